@@ -1,0 +1,471 @@
+#include "Form1.h"
+
+#include "Form2.h"
+#include "monster_rules.h"
+
+#include "platform/numbers.h"
+#include "platform/region.h"
+#include "platform/rng.h"
+#include "platform/screen.h"
+#include "platform/services.h"
+#include "shell/Form5.h"
+#include "shell/frmMenu.h"
+#include "toolkit/mod_RGN_Data.h"
+#include "toolkit/mod_RGN_UserFunction.h"
+#include "toolkit/units.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kv::game {
+
+using namespace toolkit;
+using platform::services;
+using platform::ShowCursor;
+
+namespace {
+
+constexpr int kRoundSeconds = 120;
+constexpr int kLastRound = 3;
+constexpr float kFirstRoundMonsters = 5;
+constexpr int kCursorHalf = 8;
+const QColor kFlash{200, 0, 0};
+
+const QString kTimeUp = QStringLiteral("時間切れです");
+const QString kAllCaught = QStringLiteral("もののけを全て退治しました");
+
+Playfield playfield()
+{
+    const platform::ScreenMetrics m = platform::screenMetrics();
+    return {platform::screenWidthTwips(), platform::screenHeightTwips(), m.twipsPerPixelX,
+            m.twipsPerPixelY};
+}
+
+// Restores the flag on every way out, the process end of a test double included.
+class FiringGuard {
+public:
+    explicit FiringGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FiringGuard() { flag_ = false; }
+    FiringGuard(const FiringGuard&) = delete;
+    FiringGuard& operator=(const FiringGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+Form1::Form1(FormSet& forms) : Form(QStringLiteral("Form1"), Surface::Retained), forms_(forms)
+{
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setWidth(4680);
+    setHeight(3195);
+    Timer1.onTimer = [this] { Timer1_Timer(); };
+}
+
+Form1::~Form1() = default;
+
+int Form1::lastMonster() const
+{
+    // The bound is taken once; a reallocation in a handler never shortens a running loop's array.
+    return std::min(roundHalfEven(static_cast<double>(MonsterCount) - 1),
+                    static_cast<int>(Monsters.size()) - 1);
+}
+
+// ---- Start-up, rounds and shutdown ----
+
+void Form1::Form_Load()
+{
+    input::InitDirectInput(*this);
+    MonsterCount = kFirstRoundMonsters;
+    HighScore = roundHalfEven(leadingNumber(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")).toStdString()));
+    forms_.menu().mh->setText(QString::number(HighScore) + QStringLiteral("pt"));
+    AllocateMonsters(MonsterCount);
+    StartRound();
+    setVisibleForm(true);
+
+    Form2& ink = forms_.form2();
+    ink.setLeft(Left());
+    ink.setTop(Top());
+    ink.setWidth(Width());
+    ink.setHeight(Height());
+    ink.setBackColor(shell::kInkBlack);
+    ink.setVisibleForm(false);
+
+    Form4& probe = forms_.form4();
+    MakeRGNWindow(kShapeMonster, probe, true);
+    probe.setVisibleForm(false);
+
+    tm = kRoundSeconds;
+    forms_.form5().Label3->setText(QString::number(tm));
+    RoundNo = 1;
+    LastGain = 0;
+    Score = 0;
+    Timer1.setEnabled(true);
+    ShowCursor(false);
+    input::ToggleMouseAcquire();
+    setVisibleForm(true);
+
+    shell::Form5& panel = forms_.form5();
+    panel.setLeft(PixelToTwipsX(8));
+    panel.setTop(PixelToTwipsY(8));
+    panel.setVisibleForm(true);
+    SetTopMost(panel, false);
+
+    forms_.menu().applyStoredColour(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR")));
+}
+
+void Form1::StartRound()
+{
+    BeginRGNCanvas(*this, kCanvasPictures, -1, -1);
+    const int last = lastMonster();
+    for (std::int32_t i = 0; i <= last; ++i) {
+        SpawnMonster(i);
+        DrawRGNSprite(kShapeMonster, *this, Monsters[i].X, Monsters[i].Y);
+    }
+    CommitRGNCanvas(*this);
+}
+
+void Form1::SpawnMonster(std::int32_t i) { spawnMonster(Monsters[i], rng(), playfield()); }
+
+void Form1::QueryUnload()
+{
+    input::ShutdownDirectInput();
+    ShowCursor(true);
+    UnloadFormsExcept(Name());
+    services().endProcess();
+}
+
+// ---- The frame tick ----
+
+void Form1::Timer1_Timer()
+{
+    SetTopMost(*this, false);
+    Timer1.setEnabled(false);
+    drawFrame(true);
+    if (tm <= 0) {
+        ShowCursor(true);
+        forms_.form5().Timer1.setEnabled(false);
+        services().messageBox(kTimeUp);
+        services().endProcess();
+    }
+    Timer1.setEnabled(true);
+}
+
+void Form1::Timer1_TimerZ()
+{
+    if (!Timer1.Enabled())
+        return;
+    drawFrame(false);
+}
+
+void Form1::drawFrame(bool move)
+{
+    const int last = lastMonster();
+    for (std::int32_t i = 0; i <= last; ++i) {
+        if (MonsterTouchesInk(i)) {
+            forms_.form2().setVisibleForm(false);
+            ClickCount = 0;
+        }
+    }
+    if (ClickCount >= 1) {
+        std::int32_t x = PixelToTwipsX(SealPoints[0].x), y = PixelToTwipsY(SealPoints[0].y);
+        DrawRGNSprite(kShapeMarker, *this, x, y);
+    }
+    for (std::int32_t i = 0; i <= last; ++i) {
+        if (Monsters[i].Captured != kFalse)
+            continue;
+        if (move)
+            MoveMonster(i);
+        std::int32_t x = Monsters[i].X, y = Monsters[i].Y;
+        DrawRGNSprite(kShapeMonster, *this, x, y);
+    }
+    std::int32_t cx = GetCursorXTwips() - PixelToTwipsX(kCursorHalf);
+    std::int32_t cy = GetCursorYTwips() - PixelToTwipsY(kCursorHalf);
+    DrawRGNSprite(kShapeCursor, *this, cx, cy);
+    CommitRGNCanvas(*this);
+}
+
+void Form1::MoveMonster(std::int32_t i) { moveMonster(Monsters[i], rng(), playfield(), RoundNo); }
+
+bool Form1::MonsterTouchesInk(std::int32_t i)
+{
+    const MonsterInfo& m = Monsters[i];
+    if (m.Captured != kFalse)
+        return false;
+    Form4& probe = forms_.form4();
+    probe.Move(m.X, m.Y);
+    return IsRGNOverlap(forms_.form2(), probe);
+}
+
+// ---- Mouse buttons and the seal ----
+
+void Form1::mousePressEvent(QMouseEvent* event)
+{
+    switch (event->button()) {
+    case Qt::LeftButton:
+        Form_MouseDown(1);
+        break;
+    case Qt::RightButton:
+        Form_MouseDown(2);
+        break;
+    case Qt::MiddleButton:
+        Form_MouseDown(4);
+        break;
+    default:
+        break;
+    }
+}
+
+void Form1::Form_MouseDown(int button)
+{
+    // A click that arrives while a seal fires (in its waits and message boxes) would start a
+    // second firing or wake the frame tick in the middle of it: it is ignored.
+    if (firing_)
+        return;
+    if (button == 1)
+        leftButton();
+    else if (button == 2)
+        rightButton();
+}
+
+void Form1::rightButton()
+{
+    shell::Form5& panel = forms_.form5();
+    Timer1.setEnabled(false);
+    panel.Timer1.setEnabled(false);
+    ShowCursor(true);
+    services().processEvents();
+    forms_.menu().PopupMenu();
+    ShowCursor(false);
+    Timer1.setEnabled(true);
+    panel.Timer1.setEnabled(true);
+}
+
+void Form1::leftButton()
+{
+    Timer1.setEnabled(false);
+    const std::int32_t n = ClickCount;
+    SealPoints[n] = {TwipsToPixelX(GetCursorXTwips()), TwipsToPixelY(GetCursorYTwips())};
+    const auto& P = SealPoints;
+    bool accepted = false;
+    switch (n) {
+    case 0:
+        forms_.form2().SetWindowRgn(QRegion());
+        break;
+    case 1:
+    case 2:
+        accepted = true;
+        break;
+    case 3:
+        accepted = SegmentsCross(P[2], P[3], P[0], P[1]);
+        break;
+    case 4:
+        accepted = SegmentsCross(P[3], P[4], P[0], P[1]) && SegmentsCross(P[3], P[4], P[1], P[2]);
+        break;
+    case 5:
+        accepted = SegmentsCross(P[4], P[5], P[1], P[2]) && SegmentsCross(P[4], P[5], P[2], P[3]);
+        SealPoints[5] = SealPoints[0];
+        break;
+    default:
+        break;
+    }
+    if (n == 6) {
+        FireSeal();
+    } else if (n == 0) {
+        ClickCount = 1;
+    } else if (accepted) {
+        AddInkStroke(ClickCount);
+        Form2& ink = forms_.form2();
+        ink.setVisibleForm(true);
+        SetTopMost(ink, false);
+        ClickCount = ClickCount + 1;
+    } else {
+        forms_.form2().setVisibleForm(false);
+        ClickCount = 0;
+    }
+    Timer1.setEnabled(true);
+}
+
+void Form1::AddInkStroke(std::int32_t i)
+{
+    StrokePolygon = strokeQuad(SealPoints[i - 1], SealPoints[i]);
+    std::vector<QPoint> outline;
+    for (const PointAPI& p : StrokePolygon)
+        outline.emplace_back(p.x, p.y);
+    Form2& ink = forms_.form2();
+    const QRegion stroke = platform::createPolygonRgn(outline, platform::ALTERNATE);
+    ink.SetWindowRgn(ink.GetWindowRgn() | stroke);
+}
+
+void Form1::ComputeSealCenter()
+{
+    const std::array<PointAPI, 5> corners = {SealPoints[0], SealPoints[1], SealPoints[2],
+                                             SealPoints[3], SealPoints[4]};
+    const SealCenter c = computeSealCenter(corners, TwipsToPixelX(platform::screenWidthTwips()),
+                                           TwipsToPixelY(platform::screenHeightTwips()));
+    SealCenterX = c.x;
+    SealCenterY = c.y;
+    SealOffsets = c.offsets;
+}
+
+void Form1::FillSealStar()
+{
+    std::vector<QPoint> corners;
+    for (int i = 0; i < 5; ++i)
+        corners.emplace_back(SealPoints[i].x, SealPoints[i].y);
+    forms_.form2().SetWindowRgn(platform::createPolygonRgn(corners, platform::WINDING));
+}
+
+void Form1::showLabel1(bool visible)
+{
+    Label1.Visible = visible;
+    Overlay overlay;
+    overlay.visible = visible;
+    overlay.at = QPoint(TwipsToPixelX(Label1.Left), TwipsToPixelY(Label1.Top));
+    if (visible) {
+        // A transparent label: the caption alone, over the banner sprite.
+        QImage text(QSize(TwipsToPixelX(1335), TwipsToPixelY(255)), QImage::Format_ARGB32_Premultiplied);
+        text.fill(Qt::transparent);
+        QPainter painter(&text);
+        QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+        font.setPointSizeF(9);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(text.rect(), Qt::AlignLeft | Qt::AlignTop, Label1.Caption);
+        overlay.picture = text;
+    }
+    setOverlay(overlay);
+}
+
+void Form1::FireSeal()
+{
+    FiringGuard guard(firing_);
+    Form2& ink = forms_.form2();
+    Form4& probe = forms_.form4();
+    shell::Form5& panel = forms_.form5();
+
+    CapturedCount = 0;
+    ink.setBackColor(kFlash);
+    ComputeSealCenter();
+    FillSealStar();
+
+    bool survivorDrawn = false;
+    const int last = lastMonster();
+    for (std::int32_t i = 0; i <= last; ++i) {
+        MonsterInfo& m = Monsters[i];
+        if (m.Captured != kFalse)
+            continue;
+        probe.Move(m.X, m.Y);
+        if (IsRGNOverlap(ink, probe)) {
+            m.Captured = kTrue;
+            CapturedCount = CapturedCount + 1;
+        } else {
+            DrawRGNSprite(kShapeMonster, *this, m.X, m.Y);
+            survivorDrawn = true;
+        }
+    }
+    // With no sprite drawn a commit would remove the play field's region and show the whole
+    // window; it is hidden instead.
+    if (survivorDrawn)
+        CommitRGNCanvas(*this);
+    else
+        setVisibleForm(false);
+
+    std::int32_t step = 0, scale = 100;
+    for (int pass = 0; pass < 100; ++pass) {
+        step = step + 1;
+        scale = scale - step;
+        if (scale < 0) {
+            ink.setVisibleForm(false);
+            ink.SetWindowRgn(QRegion());
+            break;
+        }
+        for (int j = 0; j < 5; ++j)
+            SealPoints[j] = scaledCorner(SealOffsets[j], scale, SealCenterX, SealCenterY);
+        FillSealStar();
+        WaitMs(20);
+    }
+
+    LastGain = sealGain(CapturedCount);
+    Score = Score + LastGain;
+    panel.Label4->setText(shell::Form5::scoreCaption(Score));
+
+    if (CapturedCount > 0) {
+        for (std::int32_t i = 0; i <= last; ++i) {
+            MonsterInfo& m = Monsters[i];
+            if (m.Captured == kFalse)
+                DrawRGNSprite(kShapeMonster, *this, m.X, m.Y);
+        }
+        std::int32_t bx = PixelToTwipsX(SealCenterX - 30);
+        std::int32_t by = PixelToTwipsY(SealCenterY - 8);
+        DrawRGNSprite(kShapeBanner, *this, bx, by);
+        Label1.Caption = QString::number(LastGain) + QStringLiteral("pt.");
+        Label1.Left = bx + PixelToTwipsX(18);
+        Label1.Top = by + PixelToTwipsY(3);
+        showLabel1(true);
+        if (!survivorDrawn)
+            setVisibleForm(true);
+        CommitRGNCanvas(*this);
+        WaitMs(800);
+        showLabel1(false);
+        if (!survivorDrawn)
+            setVisibleForm(false);
+    }
+
+    ClickCount = 0;
+
+    bool allCaught = true;
+    for (std::int32_t i = 0; i <= last; ++i)
+        allCaught = allCaught && Monsters[i].Captured != kFalse;
+    if (allCaught)
+        roundCleared();
+
+    restoreInkColour();
+}
+
+void Form1::roundCleared()
+{
+    shell::Form5& panel = forms_.form5();
+    panel.Timer1.setEnabled(false);
+    MonsterCount = MonsterCount + 1;
+    AllocateMonsters(MonsterCount);
+    ShowCursor(true);
+    services().messageBox(kAllCaught);
+    RoundNo = RoundNo + 1;
+    if (RoundNo > kLastRound) {
+        if (Score > HighScore) {
+            // Stored before the announcement, so that a best score survives whatever happens
+            // to the process while the box is open.
+            WriteIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore"), QString::number(Score));
+            services().messageBox(QStringLiteral("終了！最高得点 ") + QString::number(Score) +
+                                  QStringLiteral("です。"));
+        } else {
+            services().messageBox(QStringLiteral("終了！あなたの得点は ") + QString::number(Score) +
+                                  QStringLiteral("です。"));
+        }
+        services().endProcess();
+    }
+    services().messageBox(QStringLiteral("第") + QString::number(RoundNo) + QStringLiteral("回戦"));
+    StartRound();
+    forms_.form2().setVisibleForm(true);
+    tm = kRoundSeconds;
+    panel.Label3->setText(QString::number(tm));
+    panel.Timer1.setEnabled(true);
+    ShowCursor(false);
+}
+
+void Form1::restoreInkColour()
+{
+    forms_.form2().setBackColor(forms_.menu().mi[0]->isChecked() ? shell::kInkBlack
+                                                                  : shell::kInkVermilion);
+}
+
+// ---- Input notifications ----
+
+void Form1::DXCallback(std::int32_t eventid) { input::HandleInputEvent(eventid); }
+
+WId Form1::inputWindowHandle() const { return internalWinId(); }
+
+} // namespace kv::game

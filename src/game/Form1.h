@@ -1,0 +1,110 @@
+#pragma once
+// The play field: a borderless full-screen window shaped by this frame's sprites, and the
+// owner of the game: start-up, rounds, the frame tick, the seal and its firing.
+
+#include "Module1.h"
+#include "seal_geometry.h"
+
+#include "input/Mod_DirectX_Ctrl.h"
+#include "platform/form.h"
+#include "platform/timer.h"
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace kv::shell {
+class Form5;
+class frmMenu;
+} // namespace kv::shell
+
+namespace kv::game {
+
+class Form2;
+class Form4;
+
+// The other windows the play field works with, created on first use.
+class FormSet {
+public:
+    virtual ~FormSet() = default;
+    virtual Form2& form2() = 0;
+    virtual Form4& form4() = 0;
+    virtual shell::Form5& form5() = 0;
+    virtual shell::frmMenu& menu() = 0;
+};
+
+class Form1 : public platform::Form, public input::DirectXEvent8 {
+    Q_OBJECT
+public:
+    explicit Form1(FormSet& forms);
+    ~Form1() override;
+
+    // The game variables, in the order of their declaration.
+    std::int32_t tm = 0;
+    std::array<PointAPI, 7> SealPoints{};
+    std::array<PointAPI, 5> SealOffsets{};
+    std::array<PointAPI, 4> StrokePolygon{};
+    std::int32_t ClickCount = 0;
+    std::int32_t SealCenterX = 0, SealCenterY = 0;
+    float MonsterCount = 0;
+    std::int32_t CapturedCount = 0;
+    std::int32_t LastGain = 0;
+    std::int32_t Score = 0;
+    std::int32_t RoundNo = 0;
+    std::int32_t HighScore = 0;
+
+    platform::Timer Timer1{30, false};
+
+    // The points banner's label: hidden until a seal scores.
+    struct BannerLabel {
+        QString Caption = QStringLiteral("0000pt");
+        double Left = 0, Top = 0;
+        bool Visible = false;
+    } Label1;
+    void showLabel1(bool visible);
+
+    // Start-up (the Load event).
+    void Form_Load();
+    void StartRound();
+    void SpawnMonster(std::int32_t i);
+
+    // The frame tick and the redraw without movement.
+    void Timer1_Timer();
+    void Timer1_TimerZ() override;
+    void MoveMonster(std::int32_t i);
+    bool MonsterTouchesInk(std::int32_t i);
+
+    // Mouse buttons: 1 left, 2 right, 4 middle.
+    void Form_MouseDown(int button);
+    void AddInkStroke(std::int32_t i);
+    void FireSeal();
+    void ComputeSealCenter();
+    void FillSealStar();
+    bool sealFiring() const { return firing_; }
+
+    // Input notifications.
+    void DXCallback(std::int32_t eventid) override;
+    WId inputWindowHandle() const override;
+
+    // The unload request: the shutdown of the whole program.
+    void QueryUnload() override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void rightButton();
+    void leftButton();
+    void drawFrame(bool move);
+    void roundCleared();
+    void restoreInkColour();
+    int lastMonster() const;
+
+    FormSet& forms_;
+    bool firing_ = false;
+};
+
+} // namespace kv::game

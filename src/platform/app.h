@@ -1,0 +1,24 @@
+#pragma once
+// Where the program lives and where its profile file goes.
+
+#include <QString>
+
+namespace kv::platform {
+
+// The profile file beside the executable: its folder, a separator unless the folder already
+// ends in one, the executable's name without its extension, then ".ini".
+QString profilePathBeside(const QString& folder, const QString& executableName);
+// The per-user place: $XDG_CONFIG_HOME/kurovane/kurovane.ini, else ~/.config/kurovane/...
+QString userProfilePath();
+// Chooses the file the game reads and writes: the one beside the executable when it (or,
+// while it does not exist yet, its folder) can be written, else the per-user one.
+QString chooseProfilePath(const QString& beside, const QString& user);
+
+// The choice made once at start-up for this process; until then, the same rule applied now.
+QString profilePath();
+void fixProfilePath(const QString& path);
+
+// Font names of the game's texts mapped to faces that Debian has (IPA, then Noto CJK).
+void installFontSubstitutes();
+
+} // namespace kv::platform

@@ -1,0 +1,76 @@
+#include "desktop_services.h"
+
+#include "form.h"
+#include "x11.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace kv::platform {
+
+void DesktopServices::messageBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok);
+    // The play field, the ink and the score panel all sit in the topmost band.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+}
+
+void DesktopServices::endProcess()
+{
+    // Whatever the game asked of the X server (the pointer shown again, last shapes) must
+    // reach it before the process goes; nothing else runs.
+    flushAll();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+void DesktopServices::flushAll() { x11::flush(); }
+
+void DesktopServices::sleepMs(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void DesktopServices::processEvents() { QCoreApplication::processEvents(); }
+
+QPoint DesktopServices::cursorPos() { return QCursor::pos(); }
+
+void DesktopServices::setSystemCursorHidden(bool hidden)
+{
+    if (x11::setPointerHidden(hidden))
+        return;
+    // Elsewhere the best we can do is a blank cursor over the game's own windows.
+    if (hidden)
+        QApplication::setOverrideCursor(Qt::BlankCursor);
+    else if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace kv::platform
+
+namespace kv::platform {
+
+void DesktopServices::popupMenu(QMenu& menu, QPoint at)
+{
+    // Above the topmost play field, and with the keyboard.
+    menu.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    menu.exec(at);
+}
+
+void DesktopServices::showModal(Form& form) { form.showModal(); }
+
+} // namespace kv::platform

@@ -1,0 +1,23 @@
+#pragma once
+// The services of the real desktop: Qt message boxes, the X server's pointer, _exit.
+
+#include "services.h"
+
+namespace kv::platform {
+
+class DesktopServices final : public Services {
+public:
+    void messageBox(const QString& text) override;
+    [[noreturn]] void endProcess() override;
+    void sleepMs(int ms) override;
+    void processEvents() override;
+    QPoint cursorPos() override;
+    void setSystemCursorHidden(bool hidden) override;
+    void popupMenu(QMenu& menu, QPoint at) override;
+    void showModal(Form& form) override;
+
+private:
+    static void flushAll();
+};
+
+} // namespace kv::platform

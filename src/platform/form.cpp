@@ -1,0 +1,365 @@
+#include "form.h"
+
+#include "numbers.h"
+#include "screen.h"
+#include "x11.h"
+
+#include <QCloseEvent>
+#include <QMetaObject>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kv::platform {
+
+namespace {
+
+std::vector<Form*>& registry()
+{
+    static std::vector<Form*> forms;
+    return forms;
+}
+
+void forget(Form* form)
+{
+    auto& forms = registry();
+    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+
+// Groups the rectangles of an area into a few boxes, one per cluster of nearby rectangles, so
+// that a frame of scattered sprites costs one small image per sprite rather than one per band.
+std::vector<QRect> clusters(const QRegion& area)
+{
+    constexpr int kGap = 8;
+    std::vector<QRect> boxes;
+    for (const QRect& r : area) {
+        QRect box = r;
+        bool merged = true;
+        while (merged) {
+            merged = false;
+            for (auto it = boxes.begin(); it != boxes.end(); ++it) {
+                if (it->adjusted(-kGap, -kGap, kGap, kGap).intersects(box)) {
+                    box |= *it;
+                    boxes.erase(it);
+                    merged = true;
+                    break;
+                }
+            }
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+} // namespace
+
+bool platformAppliesMasks()
+{
+    const QString name = QGuiApplication::platformName();
+    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+}
+
+Form::Form(const QString& name, Surface surface, QWidget* parent)
+    : QWidget(parent, Qt::Window), name_(name), surface_(surface)
+{
+    setWindowTitle(name);
+    if (surface_ == Surface::Retained && x11::active()) {
+        // Painted straight onto the X window from the paint list: a full-screen form then
+        // costs no full-screen bitmap in the process.
+        nativeSurface_ = true;
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    registry().push_back(this);
+}
+
+Form::~Form() { forget(this); }
+
+std::vector<Form*> Form::loadedForms() { return registry(); }
+
+void Form::setLeft(double twips)
+{
+    left_ = twips;
+    applyGeometry();
+}
+void Form::setTop(double twips)
+{
+    top_ = twips;
+    applyGeometry();
+}
+void Form::setWidth(double twips)
+{
+    width_ = twips;
+    applyGeometry();
+}
+void Form::setHeight(double twips)
+{
+    height_ = twips;
+    applyGeometry();
+}
+void Form::Move(double left, double top)
+{
+    left_ = left;
+    top_ = top;
+    applyGeometry();
+}
+
+QRect Form::pixelRect() const
+{
+    const ScreenMetrics m = screenMetrics();
+    return QRect(twipsToPixels(left_, m.twipsPerPixelX), twipsToPixels(top_, m.twipsPerPixelY),
+                 std::max(1, twipsToPixels(width_, m.twipsPerPixelX)),
+                 std::max(1, twipsToPixels(height_, m.twipsPerPixelY)));
+}
+
+void Form::applyGeometry()
+{
+    const QRect r = pixelRect();
+    if (geometry() != r)
+        setGeometry(r);
+}
+
+void Form::setVisibleForm(bool visible)
+{
+    visible_ = visible;
+    applyVisibility();
+    if (!visible && modalLoop_)
+        modalLoop_->quit();
+}
+
+void Form::applyVisibility()
+{
+    if (visible_ && loaded_)
+        show();
+    else
+        hide();
+}
+
+void Form::setBackColor(const QColor& colour)
+{
+    if (colour == backColor_)
+        return;
+    backColor_ = colour;
+    repaintArea(rect());
+}
+
+bool Form::SetWindowRgn(const std::optional<QRegion>& region)
+{
+    if (!loaded_)
+        return false;
+    region_ = region ? WindowRegion::of(*region) : WindowRegion::none();
+    applyRegion();
+    return true;
+}
+
+QRegion Form::GetWindowRgn() const
+{
+    return region_.kind == WindowRegion::Kind::Shaped ? region_.region : QRegion();
+}
+
+void Form::applyRegion()
+{
+    if (!platformAppliesMasks())
+        return;
+    switch (region_.kind) {
+    case WindowRegion::Kind::None:
+        clearMask();
+        break;
+    case WindowRegion::Kind::Empty:
+        // Qt takes an empty mask for no mask at all, which would show the whole window; a
+        // mask that lies wholly outside the window shows nothing.
+        setMask(QRegion(-1, -1, 1, 1));
+        break;
+    case WindowRegion::Kind::Shaped:
+        setMask(region_.region);
+        break;
+    }
+}
+
+QRegion Form::visibleArea(const QRegion& area) const
+{
+    switch (region_.kind) {
+    case WindowRegion::Kind::None:
+        return area & rect();
+    case WindowRegion::Kind::Empty:
+        return {};
+    case WindowRegion::Kind::Shaped:
+        break;
+    }
+    return area & region_.region;
+}
+
+void Form::repaintArea(const QRegion& area)
+{
+    if (!isVisible())
+        return;
+    const QRegion visible = visibleArea(area);
+    if (!visible.isEmpty())
+        update(visible);
+}
+
+void Form::Cls()
+{
+    ops_.clear();
+    scheduleDamage();
+}
+
+void Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& clip)
+{
+    const QRegion area = clip & QRect(at, picture.size());
+    if (area.isEmpty())
+        return;
+    ops_.push_back({picture, {}, at, area});
+    scheduleDamage();
+}
+
+void Form::FillRgn(const QRegion& region, const QColor& colour)
+{
+    if (region.isEmpty())
+        return;
+    ops_.push_back({{}, colour, {}, region});
+    scheduleDamage();
+}
+
+// A frame redraws the whole surface (cleared, then every sprite again), but most of it is
+// what the screen already shows. Once the frame is done the new list is compared with the
+// shown one and only the operations that changed are repainted.
+void Form::scheduleDamage()
+{
+    if (damagePending_)
+        return;
+    damagePending_ = true;
+    QMetaObject::invokeMethod(this, [this] { flushDamage(); }, Qt::QueuedConnection);
+}
+
+void Form::flushDamage()
+{
+    damagePending_ = false;
+    QRegion damage;
+    const std::size_t n = std::max(ops_.size(), shown_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const PaintOp* now = i < ops_.size() ? &ops_[i] : nullptr;
+        const PaintOp* was = i < shown_.size() ? &shown_[i] : nullptr;
+        if (now && was && *now == *was)
+            continue;
+        if (now)
+            damage += now->clip;
+        if (was)
+            damage += was->clip;
+    }
+    shown_ = ops_;
+    repaintArea(damage);
+}
+
+void Form::setOverlay(const Overlay& overlay)
+{
+    QRegion damage;
+    if (overlay_.visible)
+        damage += QRect(overlay_.at, overlay_.picture.size());
+    overlay_ = overlay;
+    if (overlay_.visible)
+        damage += QRect(overlay_.at, overlay_.picture.size());
+    repaintArea(damage);
+}
+
+void Form::raiseToTop(bool show)
+{
+    if (show && !visible_)
+        setVisibleForm(true);
+    if (isVisible())
+        raise();
+}
+
+void Form::showModal()
+{
+    setWindowModality(Qt::ApplicationModal);
+    setVisibleForm(true);
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    if (isVisible() && loaded_)
+        loop.exec(QEventLoop::DialogExec);
+    modalLoop_ = nullptr;
+}
+
+void Form::Unload()
+{
+    if (!loaded_ || inUnload_)
+        return;
+    inUnload_ = true;
+    QueryUnload();
+    loaded_ = false;
+    inUnload_ = false;
+    forget(this);
+    applyVisibility();
+    if (modalLoop_)
+        modalLoop_->quit();
+}
+
+void Form::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    Unload();
+}
+
+QPaintEngine* Form::paintEngine() const { return nativeSurface_ ? nullptr : QWidget::paintEngine(); }
+
+void Form::renderSurface(QPainter& painter, const QRegion& area) const
+{
+    painter.setClipRegion(area);
+    painter.fillRect(area.boundingRect(), backColor_);
+    for (const PaintOp& op : ops_) {
+        const QRegion clip = op.clip & area;
+        if (clip.isEmpty())
+            continue;
+        painter.setClipRegion(clip);
+        if (op.picture.isNull())
+            painter.fillRect(clip.boundingRect(), op.fill);
+        else
+            painter.drawImage(op.at, op.picture);
+    }
+    if (overlay_.visible && !overlay_.picture.isNull()) {
+        painter.setClipRegion(area);
+        painter.drawImage(overlay_.at, overlay_.picture);
+    }
+}
+
+void Form::paintEvent(QPaintEvent* event)
+{
+    if (surface_ != Surface::Retained) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    const QRegion area = visibleArea(event->region());
+    if (area.isEmpty())
+        return;
+    if (!nativeSurface_) {
+        QPainter painter(this);
+        renderSurface(painter, area);
+        return;
+    }
+    // Small images, one per cluster of sprites, put straight onto the window. Tall boxes go
+    // in strips so that a rare whole-window repaint still needs little memory.
+    constexpr int kStripRows = 64;
+    const qreal dpr = devicePixelRatioF();
+    for (const QRect& box : clusters(area)) {
+        for (int y = box.top(); y <= box.bottom(); y += kStripRows) {
+            const QRect strip(box.left(), y, box.width(), std::min(kStripRows, box.bottom() + 1 - y));
+            QImage tile((QSizeF(strip.size()) * dpr).toSize(), QImage::Format_RGB32);
+            tile.setDevicePixelRatio(dpr);
+            {
+                QPainter painter(&tile);
+                painter.translate(-strip.topLeft());
+                renderSurface(painter, area & strip);
+            }
+            x11::putImage(winId(), tile, (QPointF(strip.topLeft()) * dpr).toPoint());
+        }
+    }
+}
+
+} // namespace kv::platform

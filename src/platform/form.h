@@ -1,0 +1,164 @@
+#pragma once
+// A top-level window as the game's forms know it: position and size in twips, visibility, a
+// background colour, a window region with three states, a retained drawing surface kept as a
+// short list of paint operations, and the load/unload life of a form.
+
+#include <QColor>
+#include <QImage>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QEventLoop;
+
+namespace kv::platform {
+
+// Something another layer keeps on a form (the region canvas keeps its state this way).
+class FormAttachment {
+public:
+    virtual ~FormAttachment() = default;
+};
+
+// The window region of a form. No region shows the whole window; an empty region shows
+// nothing at all; a region shows exactly its pixels.
+struct WindowRegion {
+    enum class Kind { None, Empty, Shaped };
+    Kind kind = Kind::None;
+    QRegion region; // in the window's own pixels; meaningful only when Shaped
+
+    static WindowRegion none() { return {}; }
+    static WindowRegion of(const QRegion& r)
+    {
+        return r.isEmpty() ? WindowRegion{Kind::Empty, {}} : WindowRegion{Kind::Shaped, r};
+    }
+    bool operator==(const WindowRegion&) const = default;
+};
+
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    enum class Surface {
+        Retained, // drawn from the paint-operation list; no full-window bitmap on X11
+        Widgets,  // an ordinary window of child widgets
+    };
+    struct PaintOp {
+        QImage picture; // null for a fill
+        QColor fill;
+        QPoint at;      // top-left pixel of the picture
+        QRegion clip;   // window pixels the operation may touch
+        bool operator==(const PaintOp& o) const
+        {
+            return picture.cacheKey() == o.picture.cacheKey() && fill == o.fill && at == o.at &&
+                   clip == o.clip;
+        }
+    };
+
+    Form(const QString& name, Surface surface, QWidget* parent = nullptr);
+    ~Form() override;
+
+    QString Name() const { return name_; }
+
+    // Position and size in twips, kept as set; the window sits on the whole pixels they give.
+    double Left() const { return left_; }
+    double Top() const { return top_; }
+    double Width() const { return width_; }
+    double Height() const { return height_; }
+    void setLeft(double twips);
+    void setTop(double twips);
+    void setWidth(double twips);
+    void setHeight(double twips);
+    void Move(double left, double top);
+    // The window's rectangle in pixels.
+    QRect pixelRect() const;
+
+    bool Visible() const { return visible_; }
+    void setVisibleForm(bool visible);
+
+    QColor BackColor() const { return backColor_; }
+    void setBackColor(const QColor& colour);
+
+    // SetWindowRgn / GetWindowRgn. An unset optional removes the region.
+    // Fails (false) on a form that is no longer loaded.
+    bool SetWindowRgn(const std::optional<QRegion>& region);
+    const WindowRegion& windowRegion() const { return region_; }
+    // The region copied the way GetWindowRgn copies it: a form without a region copies nothing.
+    QRegion GetWindowRgn() const;
+
+    // The retained surface.
+    bool AutoRedraw() const { return autoRedraw_; }
+    void setAutoRedraw(bool on) { autoRedraw_ = on; }
+    void Cls();
+    void PaintPicture(const QImage& picture, QPoint at, const QRegion& clip);
+    void FillRgn(const QRegion& region, const QColor& colour);
+    const std::vector<PaintOp>& surfaceOps() const { return ops_; }
+
+    // A windowless control drawn over the surface (a transparent label): a picture with its
+    // own transparency, shown while visible, inside the window's region like everything else.
+    struct Overlay {
+        QImage picture;
+        QPoint at;
+        bool visible = false;
+    };
+    void setOverlay(const Overlay& overlay);
+    const Overlay& overlay() const { return overlay_; }
+
+    // The top of the topmost band, shown unless asked not to (SetWindowPos HWND_TOPMOST).
+    void raiseToTop(bool show);
+
+    // Shows the form modally and returns once it is hidden or unloaded.
+    void showModal();
+
+    // Unloading: the unload request runs, then the form leaves the collection of loaded forms.
+    void Unload();
+    bool isLoaded() const { return loaded_; }
+
+    template <class T> T* attachment() const { return dynamic_cast<T*>(attachment_.get()); }
+    void setAttachment(std::unique_ptr<FormAttachment> a) { attachment_ = std::move(a); }
+
+    // Forms that are loaded, in the order they were loaded.
+    static std::vector<Form*> loadedForms();
+
+protected:
+    // The form's unload request (QueryUnload); closing the window raises it too.
+    virtual void QueryUnload() {}
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    QPaintEngine* paintEngine() const override;
+
+private:
+    void applyGeometry();
+    void applyRegion();
+    void applyVisibility();
+    void repaintArea(const QRegion& area);
+    void scheduleDamage();
+    void flushDamage();
+    void renderSurface(QPainter& painter, const QRegion& area) const;
+    QRegion visibleArea(const QRegion& area) const;
+
+    QString name_;
+    Surface surface_;
+    bool nativeSurface_ = false; // painted straight onto the X window
+    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool visible_ = false;
+    bool loaded_ = true;
+    bool autoRedraw_ = false;
+    bool inUnload_ = false;
+    QColor backColor_{Qt::white};
+    WindowRegion region_;
+    std::vector<PaintOp> ops_;
+    std::vector<PaintOp> shown_; // what the screen was last asked to show
+    Overlay overlay_;
+    bool damagePending_ = false;
+    std::unique_ptr<FormAttachment> attachment_;
+    QEventLoop* modalLoop_ = nullptr;
+};
+
+// Whether window masks reach the screen on this platform (the offscreen test platform only
+// records them).
+bool platformAppliesMasks();
+
+} // namespace kv::platform

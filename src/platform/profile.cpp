@@ -1,0 +1,204 @@
+#include "profile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kv::platform {
+
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+// Bigger than any profile the game writes by far; reading stops there instead of swallowing
+// whatever huge file happens to lie in its place.
+constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
+
+QByteArray trimmed(const QByteArray& text)
+{
+    int begin = 0, end = static_cast<int>(text.size());
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The name of a "[section]" line, or nothing when the line is no section header.
+std::optional<QByteArray> sectionName(const QByteArray& line)
+{
+    const QByteArray t = trimmed(line);
+    if (!t.startsWith('['))
+        return std::nullopt;
+    const int close = t.indexOf(']');
+    if (close < 0)
+        return std::nullopt;
+    return trimmed(t.mid(1, close - 1));
+}
+
+} // namespace
+
+ProfileText::ProfileText(const QByteArray& bytes)
+{
+    QByteArray text = bytes;
+    if (text.startsWith(kBom)) {
+        bom_ = kBom;
+        text.remove(0, 3);
+    }
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype nl = text.indexOf('\n', start);
+        if (nl < 0) {
+            lines_.push_back({text.mid(start), {}});
+            break;
+        }
+        QByteArray line = text.mid(start, nl - start);
+        QByteArray ending = "\n";
+        if (line.endsWith('\r')) {
+            line.chop(1);
+            ending = "\r\n";
+        }
+        lines_.push_back({line, ending});
+        start = nl + 1;
+    }
+}
+
+int ProfileText::findSection(const QByteArray& section) const
+{
+    for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+        const auto name = sectionName(lines_[i].text);
+        if (name && sameName(*name, section))
+            return i;
+    }
+    return -1;
+}
+
+int ProfileText::findKey(int sectionLine, const QByteArray& key) const
+{
+    for (int i = sectionLine + 1; i < static_cast<int>(lines_.size()); ++i) {
+        const QByteArray& text = lines_[i].text;
+        if (sectionName(text))
+            break;
+        const int eq = text.indexOf('=');
+        if (eq < 0)
+            continue;
+        if (sameName(trimmed(text.left(eq)), key))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QByteArray> ProfileText::value(const QByteArray& section, const QByteArray& key) const
+{
+    const int s = findSection(section);
+    if (s < 0)
+        return std::nullopt;
+    const int k = findKey(s, key);
+    if (k < 0)
+        return std::nullopt;
+    const QByteArray& text = lines_[k].text;
+    QByteArray v = text.mid(text.indexOf('=') + 1);
+    const int nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    return trimmed(v);
+}
+
+QByteArray ProfileText::newline() const
+{
+    for (const Line& l : lines_)
+        if (!l.ending.isEmpty())
+            return l.ending;
+    return "\n";
+}
+
+void ProfileText::setValue(const QByteArray& section, const QByteArray& key, const QByteArray& value)
+{
+    const QByteArray nl = newline();
+    const QByteArray entry = key + '=' + value;
+    // A last line without an ending gets one before anything is added after it.
+    auto endLast = [&] {
+        if (!lines_.empty() && lines_.back().ending.isEmpty())
+            lines_.back().ending = nl;
+    };
+    const int s = findSection(section);
+    if (s < 0) {
+        endLast();
+        lines_.push_back({'[' + section + ']', nl});
+        lines_.push_back({entry, nl});
+        return;
+    }
+    const int k = findKey(s, key);
+    if (k >= 0) {
+        lines_[k].text = entry;
+        return;
+    }
+    // After the last non-blank line of the section, so that blank separators stay below it.
+    int insertAt = s + 1;
+    for (int i = s + 1; i < static_cast<int>(lines_.size()) && !sectionName(lines_[i].text); ++i)
+        if (!trimmed(lines_[i].text).isEmpty())
+            insertAt = i + 1;
+    if (insertAt == static_cast<int>(lines_.size()))
+        endLast();
+    lines_.insert(lines_.begin() + insertAt, Line{entry, nl});
+}
+
+QByteArray ProfileText::bytes() const
+{
+    QByteArray out = bom_;
+    for (const Line& l : lines_)
+        out += l.text + l.ending;
+    return out;
+}
+
+namespace {
+
+std::optional<QByteArray> readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(kMaxProfileBytes);
+}
+
+} // namespace
+
+QByteArray readProfileString(const QString& path, const QByteArray& section, const QByteArray& key)
+{
+    const auto bytes = readWhole(path);
+    if (!bytes)
+        return {};
+    return ProfileText(*bytes).value(section, key).value_or(QByteArray());
+}
+
+bool writeProfileString(const QString& path, const QByteArray& section, const QByteArray& key,
+                        const QByteArray& value)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return false;
+    QByteArray old;
+    if (info.exists()) {
+        const auto bytes = readWhole(path);
+        // A file that exists but cannot be read is left alone rather than replaced by a file
+        // that lost every other line.
+        if (!bytes || info.size() > kMaxProfileBytes)
+            return false;
+        old = *bytes;
+    }
+    ProfileText text(old);
+    text.setValue(section, key, value);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray out = text.bytes();
+    if (file.write(out) != out.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace kv::platform

@@ -1,0 +1,33 @@
+#include "services.h"
+
+#include "desktop_services.h"
+
+namespace kv::platform {
+
+namespace {
+Services* g_override = nullptr;
+int g_cursorCounter = 0;
+} // namespace
+
+Services& services()
+{
+    static DesktopServices desktop;
+    return g_override ? *g_override : desktop;
+}
+
+void setServices(Services* replacement) { g_override = replacement; }
+
+int ShowCursor(bool show)
+{
+    const bool wasHidden = g_cursorCounter < 0;
+    g_cursorCounter += show ? 1 : -1;
+    const bool hidden = g_cursorCounter < 0;
+    if (hidden != wasHidden)
+        services().setSystemCursorHidden(hidden);
+    return g_cursorCounter;
+}
+
+int cursorDisplayCounter() { return g_cursorCounter; }
+void resetCursorDisplayCounter() { g_cursorCounter = 0; }
+
+} // namespace kv::platform

@@ -1,0 +1,143 @@
+#include "mod_RGN_Proc.h"
+
+#include "frm_RGN_Picture.h"
+#include "units.h"
+
+#include "platform/form.h"
+#include "platform/services.h"
+
+#include <QRect>
+
+#include <cstdlib>
+
+
+namespace kv::toolkit {
+
+std::array<RGNShape, kBuiltInShapeCount> RGNShapeTable{};
+std::array<UserRGNShape, kUserShapeCount> UserRGNShapeTable{};
+std::int16_t RGNDataLoaded = 0;
+
+namespace {
+
+[[noreturn]] void fail(const char* message)
+{
+    platform::services().messageBox(QString::fromLatin1(message));
+    platform::services().endProcess();
+    std::abort(); // endProcess never returns; this keeps the compiler sure of it
+}
+
+} // namespace
+
+void LoadRGNData()
+{
+    const auto& shapes = builtInShapeData();
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        RGNShapeTable[i] = shapes[i];
+}
+
+std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects, int capacity)
+{
+    if (header.dwSize != sizeof(RGNDataHeader) || header.iType != 1 ||
+        header.nCount > static_cast<std::uint32_t>(capacity) || header.nRgnSize < 16 * header.nCount)
+        return std::nullopt;
+    // Joined one by one rather than handed over as bands, so that a record whose rectangles
+    // are not in band order still gives the right region.
+    QRegion region;
+    for (std::uint32_t i = 0; i < header.nCount; ++i) {
+        const RGNRect& r = rects[i];
+        if (r.right > r.left && r.bottom > r.top)
+            region += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    return region;
+}
+
+QRegion CreateRGNFromData(int id, double x, double y)
+{
+    std::optional<QRegion> region;
+    if (id >= kUserShapeBase && id < kUserShapeBase + kUserShapeCount) {
+        const UserRGNShape& e = UserRGNShapeTable[id - kUserShapeBase];
+        region = ExtCreateRegion(e.rdh, e.rects.data(), kUserShapeCapacity);
+    } else if (id >= 0 && id < kBuiltInShapeCount) {
+        const RGNShape& e = RGNShapeTable[id];
+        region = ExtCreateRegion(e.rdh, e.rects.data(), kBuiltInShapeCapacity);
+    }
+    if (!region)
+        fail(kRegionDataFailed);
+    if (x != 0 || y != 0)
+        region->translate(TwipsToPixelX(x), TwipsToPixelY(y));
+    return *region;
+}
+
+QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y)
+{
+    QRegion r = CreateRGNFromData(id, x, y);
+    if (acc)
+        r = *acc | r;
+    return r;
+}
+
+void PaintRGNPicture(int id, Form& form, double x, double y)
+{
+    const QRegion clip = CreateRGNFromData(id, 0, 0).translated(TwipsToPixelX(x), TwipsToPixelY(y));
+    const QImage& picture = pPicture(id);
+    if (picture.isNull())
+        return;
+    form.PaintPicture(picture, QPoint(TwipsToPixelX(x), TwipsToPixelY(y)), clip);
+}
+
+void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge)
+{
+    if (RGNDataLoaded != -1) {
+        LoadRGNData();
+        RGNDataLoaded = -1;
+    }
+    if (!form.AutoRedraw())
+        form.setAutoRedraw(true);
+    if (flags & 1)
+        SizeRGNWindow(id, form);
+    if (flags & 2)
+        SetRGNWindowShape(id, form, x, y, merge);
+    form.Cls();
+    if (flags & 4)
+        PaintRGNPicture(id, form, x, y);
+}
+
+void SetRGNWindowShape(int id, Form& form, double x, double y, bool merge)
+{
+    QRegion r = CreateRGNFromData(id, x, y);
+    if (merge)
+        r = form.GetWindowRgn() | r;
+    if (!form.SetWindowRgn(r))
+        fail(kWindowShapeFailed);
+}
+
+void SizeRGNWindow(int id, Form& form)
+{
+    struct Size {
+        int width, height;
+    };
+    std::optional<Size> size;
+    switch (id) {
+    case kShapeMonster:
+    case kShapeBlueMonster:
+        size = Size{195, 210};
+        break;
+    case kShapeCursor:
+        size = Size{240, 240};
+        break;
+    case kShapeBanner:
+        size = Size{930, 255};
+        break;
+    case kShapeMarker:
+        size = Size{165, 255};
+        break;
+    default:
+        break;
+    }
+    if (!size)
+        return;
+    form.setHeight(size->height);
+    form.setWidth(size->width);
+}
+
+} // namespace kv::toolkit

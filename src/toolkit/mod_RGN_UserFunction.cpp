@@ -1,0 +1,85 @@
+#include "mod_RGN_UserFunction.h"
+
+#include "mod_RGN_Proc.h"
+#include "units.h"
+
+#include "platform/region.h"
+#include "platform/screen.h"
+#include "platform/services.h"
+
+namespace kv::toolkit {
+
+const RGNCanvasState* canvasState(const Form& form) { return form.attachment<RGNCanvasState>(); }
+
+namespace {
+
+RGNCanvasState& stateOf(Form& form)
+{
+    if (auto* state = form.attachment<RGNCanvasState>())
+        return *state;
+    // A form that was never begun reads as nothing drawn, mode 0.
+    form.setAttachment(std::make_unique<RGNCanvasState>());
+    return *form.attachment<RGNCanvasState>();
+}
+
+} // namespace
+
+void BeginRGNCanvas(Form& form, int mode, double width, double height)
+{
+    if (RGNDataLoaded != -1) {
+        LoadRGNData();
+        RGNDataLoaded = -1;
+    }
+    RGNCanvasState& state = stateOf(form);
+    state.accumulated.reset();
+    state.mode = mode;
+    form.setLeft(0);
+    form.setTop(0);
+    form.setAutoRedraw(true);
+    form.setWidth(width == -1 ? platform::screenWidthTwips() : width);
+    form.setHeight(height == -1 ? GetFullScreenHeight() : height);
+    form.Cls();
+}
+
+void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y, std::optional<QColor> colour)
+{
+    x = PixelToTwipsX(TwipsToPixelX(x));
+    y = PixelToTwipsY(TwipsToPixelY(y));
+    RGNCanvasState& state = stateOf(form);
+    const bool firstOfFrame = !state.accumulated;
+    QRegion r = AddRGNSprite(state.accumulated, id, x, y);
+    const int mode = state.mode;
+    if (mode == kCanvasPictures || mode == kCanvasSilhouettes) {
+        if (firstOfFrame)
+            form.Cls();
+        PaintRGNPicture(id, form, x, y);
+    }
+    state.accumulated = std::move(r);
+    if (mode == kCanvasSilhouettes)
+        form.FillRgn(CreateRGNFromData(id, x, y), colour.value_or(form.BackColor()));
+}
+
+void CommitRGNCanvas(Form& form)
+{
+    RGNCanvasState& state = stateOf(form);
+    const std::optional<QRegion> h = std::move(state.accumulated);
+    // Reset before the messages run, so that a handler that draws in there starts a new frame.
+    state.accumulated.reset();
+    form.SetWindowRgn(h);
+    platform::services().processEvents();
+}
+
+bool IsRGNOverlap(const Form& a, const Form& b)
+{
+    const QRegion ra = a.GetWindowRgn();
+    const QRegion rb = b.GetWindowRgn().translated(TwipsToPixelX(b.Left() - a.Left()),
+                                                   TwipsToPixelY(b.Top() - a.Top()));
+    return platform::regionKind(ra & rb) == platform::COMPLEXREGION;
+}
+
+void MakeRGNWindow(int id, Form& form, bool withPicture)
+{
+    ShapeRGNWindow(id, form, withPicture ? 7 : 3, 0, 0, false);
+}
+
+} // namespace kv::toolkit

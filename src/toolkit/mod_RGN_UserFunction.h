@@ -1,0 +1,43 @@
+#pragma once
+// The region canvas: a window whose visible shape is the union of the sprites drawn since the
+// frame began, made the window's region at the commit; and the overlap test of two shaped
+// windows.
+
+#include <QColor>
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/form.h"
+
+namespace kv::toolkit {
+
+using platform::Form;
+
+// A canvas's state, kept on its form: the accumulated region (none = nothing drawn since the
+// canvas was begun or last committed) and the mode.
+struct RGNCanvasState : platform::FormAttachment {
+    std::optional<QRegion> accumulated;
+    int mode = 0;
+};
+
+// Modes: 1 paints each sprite's picture, 2 paints it and then fills its silhouette, any other
+// joins the shape only.
+constexpr int kCanvasShapeOnly = 0;
+constexpr int kCanvasPictures = 1;
+constexpr int kCanvasSilhouettes = 2;
+
+void BeginRGNCanvas(Form& form, int mode, double width, double height);
+// Draws shape id with its top-left at (x, y) twips; x and y come back snapped to whole pixels.
+void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
+                   std::optional<QColor> colour = std::nullopt);
+// Makes the accumulated region the window's, resets the canvas, then lets pending messages run.
+void CommitRGNCanvas(Form& form);
+// True only when the two windows' regions meet in more than one rectangle.
+bool IsRGNOverlap(const Form& a, const Form& b);
+void MakeRGNWindow(int id, Form& form, bool withPicture);
+
+// The canvas state of a form, if it was ever begun.
+const RGNCanvasState* canvasState(const Form& form);
+
+} // namespace kv::toolkit

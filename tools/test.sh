@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors and runs every test.
+#
+#   tools/test.sh          the dev preset
+#   tools/test.sh --asan   the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#
+# The exit status is ctest's.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+preset=dev
+case $# in
+0) ;;
+1)
+    if [[ $1 == --asan ]]; then
+        preset=asan
+    else
+        echo "usage: $0 [--asan]" >&2
+        exit 2
+    fi
+    ;;
+*)
+    echo "usage: $0 [--asan]" >&2
+    exit 2
+    ;;
+esac
+
+bash tools/setup.sh test
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+# The tests start their own X server; a display or platform choice of the caller's session
+# must not reach them.
+exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    ctest --preset "$preset" --output-on-failure -j "$jobs"
