@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +32,24 @@ void prepareEnvironment(int argc, char* argv[])
             std::exit(0);
         }
     }
-    // The game needs X11 positioning, stacking and window shapes.
+    // The game needs X11 positioning, stacking and window shapes; on a Wayland session that
+    // means XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb") {
-        std::fprintf(stderr, "kurovane: no X display (DISPLAY is not set); it needs an X11 or "
-                             "XWayland session.\n");
-        std::exit(1);
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
+        // Qt would abort with a long plugin report; one clear line is enough.
+        const QByteArray display = qgetenv("DISPLAY");
+        Display* probe = display.isEmpty() ? nullptr : XOpenDisplay(display.constData());
+        if (!probe) {
+            if (display.isEmpty())
+                std::fprintf(stderr, "kurovane: no X display (DISPLAY is not set); the game needs "
+                                     "an X11 or XWayland session.\n");
+            else
+                std::fprintf(stderr, "kurovane: cannot open the X display \"%s\".\n",
+                             display.constData());
+            std::exit(1);
+        }
+        XCloseDisplay(probe);
     }
 }
 

@@ -1,0 +1,179 @@
+// The play field on a real X server: its window shape right after the start-up is exactly the
+// first round's five monsters, clicks outside the sprites reach the window below, and closing
+// it ends the program.
+#include "shape_recorder.h"
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+
+namespace kv::e2e {
+namespace {
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+constexpr int kTwipsPerPixel = 15; // 96 dpi
+
+// The monster's shape: the picture's non-background pixels.
+constexpr const char* kMonster[] = {
+    ".............", //
+    "....#..#.....", //
+    "..######..#..", //
+    ".#########...", //
+    "..########...", //
+    ".##########..", //
+    "..#########..", //
+    ".##########..", //
+    "..########...", //
+    "..#######....", //
+    ".....####....", //
+};
+
+Region monsterAt(int x, int y)
+{
+    std::vector<Rect> pixels;
+    for (int row = 0; row < static_cast<int>(std::size(kMonster)); ++row)
+        for (int col = 0; kMonster[row][col]; ++col)
+            if (kMonster[row][col] == '#')
+                pixels.push_back({x + col, y + row, 1, 1});
+    return Region(pixels);
+}
+
+// The game's generator from its fixed start, and where the first round puts each monster:
+// within 200 pixels of the centre, snapped to whole pixels when it is drawn.
+std::vector<Point> firstRoundPositions()
+{
+    std::uint32_t state = 0x50000;
+    auto next = [&] {
+        state = (state * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
+        return static_cast<float>(state) / 16777216.0f;
+    };
+    std::vector<Point> positions;
+    for (int i = 0; i < 5; ++i) {
+        const float r1 = next();
+        const float r2 = next();
+        for (int skip = 0; skip < 6; ++skip)
+            next();
+        const long x = kScreenW * kTwipsPerPixel / 2 +
+                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * kTwipsPerPixel);
+        const long y = kScreenH * kTwipsPerPixel / 2 +
+                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * kTwipsPerPixel);
+        positions.push_back({static_cast<int>(x / kTwipsPerPixel), static_cast<int>(y / kTwipsPerPixel)});
+    }
+    return positions;
+}
+
+Region firstRoundRegion()
+{
+    Region all;
+    for (const Point& p : firstRoundPositions())
+        all = all.united(monsterAt(p.x, p.y));
+    return all;
+}
+
+class PlayField : public ::testing::Test {
+  protected:
+    static XvfbOptions screen()
+    {
+        XvfbOptions o;
+        o.width = kScreenW;
+        o.height = kScreenH;
+        o.dpi = 96;
+        return o;
+    }
+    XvfbServer server{screen()};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+
+    WindowInfo startAndFindPlayField()
+    {
+        game.start();
+        const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
+        if (!field)
+            ADD_FAILURE() << "no play field appeared; stderr:\n" << game.stderrText();
+        return field.value_or(WindowInfo{});
+    }
+};
+
+TEST_F(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
+{
+    ShapeRecorder recorder(server.display());
+    game.start();
+    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
+    recorder.pump(200ms);
+    const auto frames = recorder.frames(std::string(kPlayField));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().region, firstRoundRegion())
+        << "the first shape of the play field is not the five spawned monsters";
+    const auto field = findGameWindow(x, kPlayField, game.pid());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->geometry, (Rect{0, 0, kScreenW, kScreenH}));
+}
+
+TEST_F(PlayField, ClickOutsideTheSpritesReachesTheWindowBelow)
+{
+    // A plain window under the game, covering the screen, that reports the clicks it gets.
+    Display* dpy = x.display();
+    const Window below = XCreateSimpleWindow(dpy, x.root(), 0, 0, kScreenW, kScreenH, 0, 0, 0);
+    XSelectInput(dpy, below, ButtonPressMask);
+    XMapWindow(dpy, below);
+    XSync(dpy, False);
+
+    const WindowInfo field = startAndFindPlayField();
+    ASSERT_NE(field.id, 0u);
+    ASSERT_TRUE(x.waitFor([&] { return !x.shapeRegion(field.id).empty(); }, 5s));
+
+    // Far from the monsters (all near the centre) and from the score panel.
+    const Point outside{100, 700};
+    EXPECT_EQ(x.windowAt(outside.x, outside.y).topLevel, below);
+    const Region shape = x.shapeRegion(field.id);
+    ASSERT_FALSE(shape.contains(outside.x, outside.y));
+    const Rect onMonster = shape.rects().front();
+    EXPECT_EQ(x.windowAt(onMonster.x, onMonster.y).topLevel, field.frame)
+        << "a sprite pixel must belong to the play field";
+
+    // The pointer moves and clicks in one go, before the cursor sprite can follow it there.
+    x.movePointer(outside.x, outside.y);
+    x.click(1);
+    x.sync();
+    bool received = false;
+    x.waitFor(
+        [&] {
+            XEvent event;
+            while (XCheckTypedWindowEvent(dpy, below, ButtonPress, &event))
+                received = event.xbutton.x == outside.x && event.xbutton.y == outside.y;
+            return received;
+        },
+        5s);
+    EXPECT_TRUE(received) << "the click outside the sprites did not reach the window below";
+}
+
+TEST_F(PlayField, ClosingThePlayFieldEndsTheProgram)
+{
+    const WindowInfo field = startAndFindPlayField();
+    ASSERT_NE(field.id, 0u);
+    Display* dpy = x.display();
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = field.id;
+    close.xclient.message_type = x.atom("WM_PROTOCOLS");
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(x.atom("WM_DELETE_WINDOW"));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, field.id, False, NoEventMask, &close);
+    XSync(dpy, False);
+    const auto status = game.waitForExit(10s);
+    ASSERT_TRUE(status) << "the program did not end after its play field was closed";
+    EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
+}
+
+} // namespace
+} // namespace kv::e2e
