@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <sstream>
 
@@ -140,10 +141,13 @@ TEST_F(PlayField, ClickOutsideTheSpritesReachesTheWindowBelow)
     EXPECT_EQ(x.windowAt(onMonster.x, onMonster.y).topLevel, field.frame)
         << "a sprite pixel must belong to the play field";
 
-    // The pointer moves and clicks in one go, before the cursor sprite can follow it there.
+    // The cursor sprite always sits under the pointer, so the click is made while the game
+    // is stopped: the pointer moves to a spot away from every sprite and clicks there.
+    game.kill(SIGSTOP);
     x.movePointer(outside.x, outside.y);
     x.click(1);
     x.sync();
+    game.kill(SIGCONT);
     bool received = false;
     x.waitFor(
         [&] {
