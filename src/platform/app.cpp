@@ -35,9 +35,13 @@ QString userProfilePath()
 QString chooseProfilePath(const QString& beside, const QString& user)
 {
     const QFileInfo info(beside);
+    // Saves replace the file through a new file in its folder, so the folder must be writable
+    // even when the file already exists.
+    if (!writable(info.absolutePath()))
+        return user;
     if (info.exists())
         return info.isFile() && writable(beside) ? beside : user;
-    return writable(info.absolutePath()) ? beside : user;
+    return beside;
 }
 
 QString profilePath()

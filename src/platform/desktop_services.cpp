@@ -47,7 +47,17 @@ void DesktopServices::sleepMs(int ms)
 
 void DesktopServices::processEvents() { QCoreApplication::processEvents(); }
 
-QPoint DesktopServices::cursorPos() { return QCursor::pos(); }
+QPoint DesktopServices::cursorPos()
+{
+    // Each reading is a round trip to the X server, and a frame reads x and y one after the
+    // other; a reading a moment old is the same reading.
+    constexpr qint64 kSameMomentNs = 1'000'000;
+    if (!cursorClock_.isValid() || cursorClock_.nsecsElapsed() > kSameMomentNs) {
+        cursor_ = QCursor::pos();
+        cursorClock_.start();
+    }
+    return cursor_;
+}
 
 void DesktopServices::setSystemCursorHidden(bool hidden)
 {

@@ -3,6 +3,8 @@
 
 #include "services.h"
 
+#include <QElapsedTimer>
+
 namespace kv::platform {
 
 class DesktopServices final : public Services {
@@ -18,6 +20,8 @@ public:
 
 private:
     static void flushAll();
+    QPoint cursor_;
+    QElapsedTimer cursorClock_;
 };
 
 } // namespace kv::platform

@@ -5,7 +5,7 @@
 #include "x11.h"
 
 #include <QCloseEvent>
-#include <QMetaObject>
+#include <QTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -133,10 +133,12 @@ void Form::setVisibleForm(bool visible)
 
 void Form::applyVisibility()
 {
-    if (visible_ && loaded_)
+    if (visible_ && loaded_) {
         show();
-    else
+    } else {
         hide();
+        stable_ = QRegion();
+    }
 }
 
 void Form::setBackColor(const QColor& colour)
@@ -153,6 +155,10 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
         return false;
     region_ = region ? WindowRegion::of(*region) : WindowRegion::none();
     applyRegion();
+    // A new region ends a frame: on X11 the changed sprites are painted at once, straight
+    // onto the window.
+    if (nativeSurface_ && damagePending_)
+        flushDamage();
     return true;
 }
 
@@ -178,6 +184,7 @@ void Form::applyRegion()
         setMask(region_.region);
         break;
     }
+    stable_ &= visibleArea(rect());
 }
 
 QRegion Form::visibleArea(const QRegion& area) const
@@ -198,7 +205,13 @@ void Form::repaintArea(const QRegion& area)
     if (!isVisible())
         return;
     const QRegion visible = visibleArea(area);
-    if (!visible.isEmpty())
+    if (visible.isEmpty())
+        return;
+    // Painting on the X window costs a few requests, so it is done now rather than through a
+    // posted update request.
+    if (nativeSurface_)
+        repaint(visible);
+    else
         update(visible);
 }
 
@@ -233,7 +246,18 @@ void Form::scheduleDamage()
     if (damagePending_)
         return;
     damagePending_ = true;
-    QMetaObject::invokeMethod(this, [this] { flushDamage(); }, Qt::QueuedConnection);
+    // A zero timer rather than a posted call: it runs on the next pass of the event loop
+    // without waking it through a pipe, once per frame.
+    if (!damageTimer_) {
+        damageTimer_ = new QTimer(this);
+        damageTimer_->setSingleShot(true);
+        damageTimer_->setInterval(0);
+        connect(damageTimer_, &QTimer::timeout, this, [this] {
+            if (damagePending_)
+                flushDamage();
+        });
+    }
+    damageTimer_->start();
 }
 
 void Form::flushDamage()
@@ -252,6 +276,10 @@ void Form::flushDamage()
             damage += was->clip;
     }
     shown_ = ops_;
+    if (nativeSurface_) {
+        damage &= stable_;
+        stable_ = isVisible() ? visibleArea(rect()) : QRegion();
+    }
     repaintArea(damage);
 }
 
@@ -343,6 +371,40 @@ void Form::paintEvent(QPaintEvent* event)
         renderSurface(painter, area);
         return;
     }
+    paintNative(area);
+}
+
+void Form::paintNative(const QRegion& area)
+{
+    const qreal dpr = devicePixelRatioF();
+    const int scale = qRound(dpr);
+    bool painted = qFuzzyCompare(dpr, static_cast<qreal>(scale));
+    QRegion uncovered = area;
+    for (const PaintOp& op : ops_)
+        uncovered -= op.clip;
+    painted = painted && x11::fillRegion(winId(), uncovered, backColor_, scale);
+    for (const PaintOp& op : ops_) {
+        if (!painted)
+            break;
+        const QRegion clip = op.clip & area;
+        if (clip.isEmpty())
+            continue;
+        painted = op.picture.isNull() ? x11::fillRegion(winId(), clip, op.fill, scale)
+                                      : x11::copyPicture(winId(), op.picture, op.at, clip, scale);
+    }
+    if (!painted) {
+        paintTiles(area);
+        return;
+    }
+    // A label with its own transparency is blended in the process, over what lies under it.
+    if (overlay_.visible && !overlay_.picture.isNull())
+        paintTiles(area & QRect(overlay_.at, overlay_.picture.size()));
+}
+
+void Form::paintTiles(const QRegion& area)
+{
+    if (area.isEmpty())
+        return;
     // Small images, one per cluster of sprites, put straight onto the window. Tall boxes go
     // in strips so that a rare whole-window repaint still needs little memory.
     constexpr int kStripRows = 64;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QEventLoop;
+class QTimer;
 
 namespace kv::platform {
 
@@ -137,6 +138,8 @@ private:
     void scheduleDamage();
     void flushDamage();
     void renderSurface(QPainter& painter, const QRegion& area) const;
+    void paintNative(const QRegion& area);
+    void paintTiles(const QRegion& area);
     QRegion visibleArea(const QRegion& area) const;
 
     QString name_;
@@ -151,8 +154,12 @@ private:
     WindowRegion region_;
     std::vector<PaintOp> ops_;
     std::vector<PaintOp> shown_; // what the screen was last asked to show
+    // On X11, what has stayed visible since the screen was last brought up to date: only there
+    // do changes need painting, as the server reports every newly visible part by itself.
+    QRegion stable_;
     Overlay overlay_;
     bool damagePending_ = false;
+    class QTimer* damageTimer_ = nullptr;
     std::unique_ptr<FormAttachment> attachment_;
     QEventLoop* modalLoop_ = nullptr;
 };

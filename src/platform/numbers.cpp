@@ -1,11 +1,13 @@
 #include "numbers.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace kv {
 
@@ -30,7 +32,8 @@ std::int32_t intDiv(double numerator, double denominator)
     const std::int64_t d = roundHalfEven(denominator);
     if (d == 0)
         return 0;
-    return static_cast<std::int32_t>(n / d);
+    // The one quotient beyond 32 bits, -2^31 / -1, clamps like every other stored value.
+    return roundHalfEven(static_cast<double>(n / d));
 }
 
 double leadingNumber(std::string_view text)
@@ -69,8 +72,10 @@ double leadingNumber(std::string_view text)
         if (expDigits)
             number += exponent;
     }
-    errno = 0;
-    const double value = std::strtod(number.c_str(), nullptr);
+    // Read in the C locale: Qt sets the process locale from the environment, and under a
+    // locale with a decimal comma strtod would stop at the point.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const double value = strtod_l(number.c_str(), nullptr, cLocale);
     if (!std::isfinite(value))
         return value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
     return value;

@@ -21,10 +21,10 @@ double twipsPerPixelForDpi(double logicalDpi)
     return factor < 1 ? 1.0 : static_cast<double>(factor);
 }
 
-ScreenMetrics screenMetrics()
+namespace {
+
+ScreenMetrics readScreen()
 {
-    if (g_override)
-        return *g_override;
     ScreenMetrics m;
     QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
     if (!screen)
@@ -34,6 +34,48 @@ ScreenMetrics screenMetrics()
     m.twipsPerPixelX = twipsPerPixelForDpi(screen->logicalDotsPerInchX());
     m.twipsPerPixelY = twipsPerPixelForDpi(screen->logicalDotsPerInchY());
     return m;
+}
+
+// The metrics are asked for many times a frame. They are read again whenever Qt reports a
+// change of the primary screen, its size or its resolution, so a reader always gets what the
+// screen is now.
+struct ScreenWatch {
+    std::optional<ScreenMetrics> current;
+    QScreen* watched = nullptr;
+
+    void watch(QScreen* screen)
+    {
+        if (screen == watched)
+            return;
+        watched = screen;
+        auto reset = [this] { current.reset(); };
+        QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, reset);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, qGuiApp, reset);
+        QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qGuiApp, reset);
+        QObject::connect(screen, &QObject::destroyed, qGuiApp, [this] {
+            current.reset();
+            watched = nullptr;
+        });
+    }
+};
+
+} // namespace
+
+ScreenMetrics screenMetrics()
+{
+    if (g_override)
+        return *g_override;
+    static ScreenWatch watch;
+    QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen)
+        return readScreen();
+    if (screen != watch.watched) {
+        watch.current.reset();
+        watch.watch(screen);
+    }
+    if (!watch.current)
+        watch.current = readScreen();
+    return *watch.current;
 }
 
 void setScreenOverride(const ScreenMetrics* metrics)

@@ -17,6 +17,8 @@ public:
     bool Enabled() const { return enabled_; }
     void setEnabled(bool on);
     int Interval() const { return timer_.interval(); }
+    // Milliseconds left of the running interval; -1 while disabled.
+    int remainingTime() const { return timer_.remainingTime(); }
 
     // The Timer event.
     std::function<void()> onTimer;

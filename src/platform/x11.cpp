@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 
+#include <unordered_map>
+#include <vector>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -71,6 +74,100 @@ void putImage(WId window, const QImage& image, QPoint nativeTopLeft)
               static_cast<unsigned>(rgb.width()), static_cast<unsigned>(rgb.height()));
     ximage->data = nullptr; // owned by the QImage
     XDestroyImage(ximage);
+}
+
+namespace {
+
+bool trueColour(Display* dpy)
+{
+    const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+    return depth == 24 || depth == 32;
+}
+
+GC drawingGC(Display* dpy)
+{
+    static Display* owner = nullptr;
+    static GC gc = nullptr;
+    if (owner != dpy) {
+        // No GraphicsExpose/NoExpose event for every copy: the pictures are never obscured.
+        XGCValues values;
+        values.graphics_exposures = False;
+        gc = XCreateGC(dpy, DefaultRootWindow(dpy), GCGraphicsExposures, &values);
+        owner = dpy;
+    }
+    return gc;
+}
+
+void clipTo(Display* dpy, GC gc, const QRegion& region, int scale)
+{
+    std::vector<XRectangle> rects;
+    rects.reserve(static_cast<std::size_t>(region.rectCount()));
+    for (const QRect& r : region)
+        rects.push_back({static_cast<short>(r.x() * scale), static_cast<short>(r.y() * scale),
+                         static_cast<unsigned short>(r.width() * scale),
+                         static_cast<unsigned short>(r.height() * scale)});
+    XSetClipRectangles(dpy, gc, 0, 0, rects.data(), static_cast<int>(rects.size()), YXBanded);
+}
+
+unsigned long pixelOf(const QColor& colour)
+{
+    return (static_cast<unsigned long>(colour.red()) << 16) |
+           (static_cast<unsigned long>(colour.green()) << 8) | static_cast<unsigned long>(colour.blue());
+}
+
+// The server-side copy of a picture, made on its first use. The game has a handful of
+// pictures that live for the whole run, so the copies are kept.
+Pixmap pictureOnServer(Display* dpy, const QImage& picture, int scale)
+{
+    static std::unordered_map<qint64, Pixmap> uploaded;
+    const qint64 key = picture.cacheKey() * 8 + scale;
+    if (auto it = uploaded.find(key); it != uploaded.end())
+        return it->second;
+    const QImage scaled = scale == 1 ? picture : picture.scaled(picture.size() * scale);
+    const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+    const Pixmap pixmap = XCreatePixmap(dpy, DefaultRootWindow(dpy), static_cast<unsigned>(scaled.width()),
+                                        static_cast<unsigned>(scaled.height()), static_cast<unsigned>(depth));
+    putImage(pixmap, scaled, QPoint(0, 0));
+    uploaded.emplace(key, pixmap);
+    return pixmap;
+}
+
+} // namespace
+
+bool fillRegion(WId window, const QRegion& region, const QColor& colour, int scale)
+{
+    Display* dpy = display();
+    if (!dpy || !trueColour(dpy) || scale < 1)
+        return false;
+    if (region.isEmpty())
+        return true;
+    GC gc = drawingGC(dpy);
+    XSetClipMask(dpy, gc, 0);
+    XSetForeground(dpy, gc, pixelOf(colour));
+    std::vector<XRectangle> rects;
+    for (const QRect& r : region)
+        rects.push_back({static_cast<short>(r.x() * scale), static_cast<short>(r.y() * scale),
+                         static_cast<unsigned short>(r.width() * scale),
+                         static_cast<unsigned short>(r.height() * scale)});
+    XFillRectangles(dpy, static_cast<Window>(window), gc, rects.data(), static_cast<int>(rects.size()));
+    return true;
+}
+
+bool copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale)
+{
+    Display* dpy = display();
+    if (!dpy || !trueColour(dpy) || scale < 1 || picture.isNull())
+        return false;
+    if (clip.isEmpty())
+        return true;
+    const Pixmap pixmap = pictureOnServer(dpy, picture, scale);
+    GC gc = drawingGC(dpy);
+    clipTo(dpy, gc, clip, scale);
+    XCopyArea(dpy, pixmap, static_cast<Window>(window), gc, 0, 0,
+              static_cast<unsigned>(picture.width() * scale), static_cast<unsigned>(picture.height() * scale),
+              at.x() * scale, at.y() * scale);
+    XSetClipMask(dpy, gc, 0);
+    return true;
 }
 
 void flush()

@@ -2,7 +2,9 @@
 // The few things Qt has no API for on X11: the pointer hidden over the whole screen (XFixes),
 // putting small images straight onto a window, and flushing before the process ends.
 
+#include <QColor>
 #include <QImage>
+#include <QRegion>
 #include <QPoint>
 #include <QtGui/qwindowdefs.h>
 
@@ -21,6 +23,13 @@ bool setPointerHidden(bool hidden);
 
 // Copies an RGB32 image onto a window at a position in the window's native pixels.
 void putImage(WId window, const QImage& image, QPoint nativeTopLeft);
+
+// Painting straight onto a window with the X server's own drawing, in logical pixels scaled
+// by a whole device-pixel ratio. A picture is uploaded to the server once and copied from
+// there, so a frame costs a few requests and no pixel work in the process. Both return false
+// when they cannot paint (no X11, a depth other than true colour, a fractional ratio).
+bool fillRegion(WId window, const QRegion& region, const QColor& colour, int scale);
+bool copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale);
 
 // Sends every buffered request to the server.
 void flush();
