@@ -14,13 +14,14 @@ set -euo pipefail
 readonly BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev
+    libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev libxrandr-dev
     libgtest-dev libbenchmark-dev
 )
 readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho)
 # The end-to-end tests start their own X server, optionally under a window manager, and use the
-# X utilities to look at it.
-readonly TEST_PACKAGES=(xvfb openbox x11-utils xdotool)
+# X utilities to look at it; the install test checks the desktop entry and the AppStream
+# metainfo with the freedesktop validators.
+readonly TEST_PACKAGES=(xvfb openbox x11-utils xdotool desktop-file-utils appstream)
 
 usage() {
     echo "usage: $0 play|test" >&2

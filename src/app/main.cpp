@@ -6,7 +6,10 @@
 int main(int argc, char* argv[])
 {
     kv::platform::prepareEnvironment(argc, argv);
-    QApplication app(argc, argv);
+    // Every argument but --help and --version is ignored, Qt's own (-platform, -display, ...)
+    // too: they would put the game on another platform or display than the one checked above.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     kv::platform::prepareApplication();
     kv::game::Program program;
     program.start();

@@ -29,6 +29,21 @@ void forget(Form* form)
     forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
 }
 
+// The topmost band, bottom to top: the forms in the order they were last brought to its top.
+std::vector<Form*>& topmostBand()
+{
+    static std::vector<Form*> band;
+    return band;
+}
+
+// A borderless tool window that stays on top: a piece of the game laid over the desktop.
+bool isOverlay(const QWidget& w)
+{
+    const Qt::WindowFlags f = w.windowFlags();
+    return w.windowType() == Qt::Tool && (f & Qt::FramelessWindowHint) &&
+           (f & Qt::WindowStaysOnTopHint);
+}
+
 // Groups the rectangles of an area into a few boxes, one per cluster of nearby rectangles, so
 // that a frame of scattered sprites costs one small image per sprite rather than one per band.
 std::vector<QRect> clusters(const QRegion& area)
@@ -77,7 +92,12 @@ Form::Form(const QString& name, Surface surface, QWidget* parent)
     registry().push_back(this);
 }
 
-Form::~Form() { forget(this); }
+Form::~Form()
+{
+    forget(this);
+    auto& band = topmostBand();
+    band.erase(std::remove(band.begin(), band.end(), this), band.end());
+}
 
 std::vector<Form*> Form::loadedForms() { return registry(); }
 
@@ -134,6 +154,8 @@ void Form::setVisibleForm(bool visible)
 void Form::applyVisibility()
 {
     if (visible_ && loaded_) {
+        if (!isVisible() && isOverlay(*this) && x11::active())
+            x11::setOverlayHints(winId());
         show();
     } else {
         hide();
@@ -298,8 +320,24 @@ void Form::raiseToTop(bool show)
 {
     if (show && !visible_)
         setVisibleForm(true);
-    if (isVisible())
-        raise();
+    if (!isVisible())
+        return;
+    auto& band = topmostBand();
+    band.erase(std::remove(band.begin(), band.end(), this), band.end());
+    band.push_back(this);
+    raise();
+    if (!x11::active())
+        return;
+    // Without a window manager nothing keeps the band above other windows: one mapped or
+    // raised later covers it. So the rest of the band follows, each right below the one above
+    // it; where it is in place already nothing changes on the screen.
+    WId upper = winId();
+    for (auto it = band.rbegin() + 1; it != band.rend(); ++it) {
+        if (!(*it)->isVisible())
+            continue;
+        x11::stackBelow((*it)->winId(), upper);
+        upper = (*it)->winId();
+    }
 }
 
 void Form::showModal()

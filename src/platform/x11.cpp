@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -168,6 +170,76 @@ bool copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& cl
               at.x() * scale, at.y() * scale);
     XSetClipMask(dpy, gc, 0);
     return true;
+}
+
+void setSkipTaskbar(WId window)
+{
+    Display* dpy = display();
+    if (!dpy)
+        return;
+    const Window w = static_cast<Window>(window);
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    const Atom skip = XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    std::vector<Atom> states;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, state, 0, 1024, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == XA_ATOM && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            states.assign(atoms, atoms + count);
+        }
+        XFree(data);
+    }
+    if (std::find(states.begin(), states.end(), skip) != states.end())
+        return;
+    states.push_back(skip);
+    XChangeProperty(dpy, w, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()),
+                    static_cast<int>(states.size()));
+    XFlush(dpy);
+}
+
+void setOverlayHints(WId window)
+{
+    Display* dpy = display();
+    if (!dpy)
+        return;
+    static Display* owner = nullptr;
+    static Atom atoms[6];
+    if (owner != dpy) {
+        char* names[] = {const_cast<char*>("_NET_WM_STATE"),
+                         const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
+                         const_cast<char*>("_NET_WM_STATE_SKIP_PAGER"),
+                         const_cast<char*>("_NET_WM_STATE_ABOVE"),
+                         const_cast<char*>("_NET_WM_STATE_STICKY"),
+                         const_cast<char*>("_NET_WM_DESKTOP")};
+        XInternAtoms(dpy, names, 6, False, atoms);
+        owner = dpy;
+    }
+    // Replaced rather than merged: the window is unmapped, and Qt adds its own states (the
+    // stacking hint) to what it finds here when it maps the window.
+    const Atom states[] = {atoms[1], atoms[2], atoms[3], atoms[4]};
+    const auto w = static_cast<Window>(window);
+    XChangeProperty(dpy, w, atoms[0], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), 4);
+    const long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(dpy, w, atoms[5], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+}
+
+void stackBelow(WId window, WId sibling)
+{
+    Display* dpy = display();
+    if (!dpy)
+        return;
+    XWindowChanges changes{};
+    changes.sibling = static_cast<Window>(sibling);
+    changes.stack_mode = Below;
+    XConfigureWindow(dpy, static_cast<Window>(window), CWSibling | CWStackMode, &changes);
 }
 
 void flush()

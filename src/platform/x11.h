@@ -31,6 +31,19 @@ void putImage(WId window, const QImage& image, QPoint nativeTopLeft);
 bool fillRegion(WId window, const QRegion& region, const QColor& colour, int scale);
 bool copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale);
 
+// Asks the window manager to leave a window out of the task bar. Only for a window that is not
+// mapped yet: Qt keeps the window states it finds on the window when it maps it.
+void setSkipTaskbar(WId window);
+
+// Marks a window that is not mapped yet as a piece of the desktop overlay: off the task bar
+// and the pager, above ordinary windows, on every workspace. A window manager drops these
+// hints when a window is unmapped, so they are set again before every map.
+void setOverlayHints(WId window);
+
+// Restacks a window directly below a sibling (a window manager restacks their frames). Nothing
+// moves, and nothing needs repainting, when it is there already.
+void stackBelow(WId window, WId sibling);
+
 // Sends every buffered request to the server.
 void flush();
 

@@ -1,0 +1,202 @@
+// The program's answers on the command line: --help and --version need no display, without a
+// display it says so in one line and fails, and every other argument, Qt's own options too,
+// leaves the game as it would start without it.
+#include "desktop_checks.h"
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef KUROVANE_VERSION
+#error "the tests need the project version (KUROVANE_VERSION) to check --version"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kv::e2e {
+namespace {
+
+struct RunResult {
+    bool finished = false; // false: still running at the deadline (then killed)
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the game once with exactly this environment (nothing inherited), from a folder of its
+// own.
+class PlainRun {
+public:
+    PlainRun()
+    {
+        char pattern[] = "/tmp/kurovane-cmdline-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        fs::create_directories(dir_ / "home");
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(defaultGameBinary(), dir_ / "kurovane");
+    }
+    ~PlainRun()
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    PlainRun(const PlainRun&) = delete;
+    PlainRun& operator=(const PlainRun&) = delete;
+
+    RunResult run(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& extra)
+    {
+        std::map<std::string, std::string> env{
+            {"PATH", "/usr/bin:/bin"},
+            {"HOME", (dir_ / "home").string()},
+            {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+            {"LANG", "C.UTF-8"},
+        };
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* v = std::getenv(name))
+                env[name] = v;
+        for (const auto& [k, v] : extra)
+            env[k] = v;
+        std::vector<std::string> envText;
+        for (const auto& [k, v] : env)
+            envText.push_back(k + "=" + v);
+        std::vector<std::string> argv{(dir_ / "kurovane").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+
+        desktop::Program game(argv, envText, dir_ / "stdout.log", dir_ / "stderr.log");
+        RunResult r;
+        const auto status = game.wait(30s);
+        r.finished = status.has_value();
+        if (!status) {
+            ::kill(game.pid(), SIGKILL);
+            r.status = game.wait(10s).value_or(ExitStatus{});
+        } else {
+            r.status = *status;
+        }
+        r.out = game.out();
+        r.err = game.err();
+        return r;
+    }
+
+private:
+    fs::path dir_;
+};
+
+// A display nobody serves: the harness's servers take the lowest free numbers.
+constexpr const char* kDeadDisplay = ":65000";
+
+struct Environment {
+    const char* name;
+    std::map<std::string, std::string> env;
+};
+
+const std::vector<Environment> kNoDisplay = {
+    {"DisplayUnset", {}},
+    {"DisplayEmpty", {{"DISPLAY", ""}}},
+    {"DeadDisplay", {{"DISPLAY", kDeadDisplay}}},
+    {"WaylandSessionWithoutXWayland",
+     {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}}},
+    {"XcbChosenWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}}},
+};
+
+TEST(CommandLine, WithoutADisplayOneClearLineAndFailure)
+{
+    PlainRun game;
+    for (const Environment& e : kNoDisplay) {
+        SCOPED_TRACE(e.name);
+        const RunResult r = game.run({}, e.env);
+        ASSERT_TRUE(r.finished) << "still running without a display";
+        EXPECT_TRUE(r.status.exited) << r.status << "\n" << r.err;
+        EXPECT_NE(r.status.code, 0);
+        EXPECT_EQ(r.out, "");
+        // One line, the program's own, and none of Qt's plugin report.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("kurovane: ")) << r.err;
+        EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("plugin"), std::string::npos) << r.err;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
+{
+    PlainRun game;
+    const std::string version = std::string("kurovane ") + KUROVANE_VERSION + "\n";
+    struct Ask {
+        std::vector<std::string> args;
+        bool help;
+    };
+    const std::vector<Ask> asks = {
+        {{"--help"}, true},
+        {{"--version"}, false},
+        {{"--foo", "--version", "bar"}, false},
+    };
+    for (const Environment& e : kNoDisplay) {
+        for (const Ask& a : asks) {
+            SCOPED_TRACE(std::string(e.name) + " " + a.args[0]);
+            const RunResult r = game.run(a.args, e.env);
+            ASSERT_TRUE(r.finished);
+            EXPECT_EQ(r.status, (ExitStatus{true, 0, 0})) << r.err;
+            EXPECT_EQ(r.err, "");
+            if (a.help) {
+                EXPECT_TRUE(r.out.starts_with("Usage: kurovane")) << r.out;
+                EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.out, version);
+            }
+        }
+    }
+}
+
+// Other arguments change nothing: not even Qt's options for the platform, the display or the
+// first window's geometry.
+class IgnoredArguments : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(IgnoredArguments, TheGameStartsAsWithout)
+{
+    XvfbServer server{XvfbOptions(1024, 768, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    game.start(GetParam());
+    const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
+    ASSERT_TRUE(field) << "no play field on the display; status "
+                       << (game.exitStatus() ? ::testing::PrintToString(*game.exitStatus())
+                                             : "running")
+                       << "\n"
+                       << game.stderrText();
+    EXPECT_EQ(field->geometry, (Rect{0, 0, 1024, 768}));
+    EXPECT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+    EXPECT_TRUE(x.waitFor([&] { return !x.shapeRegion(field->id).empty(); }, 10s));
+    EXPECT_TRUE(game.running()) << game.stderrText();
+}
+
+std::string argumentsName(const ::testing::TestParamInfo<std::vector<std::string>>& info)
+{
+    std::string name;
+    for (const std::string& a : info.param)
+        for (char c : a)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                name += c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, IgnoredArguments,
+                         ::testing::Values(std::vector<std::string>{"--foo", "bar"},
+                                           std::vector<std::string>{"-platform", "offscreen"},
+                                           std::vector<std::string>{"-display", kDeadDisplay},
+                                           std::vector<std::string>{"-geometry", "100x100+5+5"}),
+                         argumentsName);
+
+} // namespace
+} // namespace kv::e2e

@@ -1,0 +1,253 @@
+// `cmake --install` of this build: the binary, the desktop entry, the icons and the AppStream
+// metainfo land where desktops look for them and pass the freedesktop validators, and the
+// installed binary, beside which its user cannot write, keeps its settings in the per-user
+// profile ($XDG_CONFIG_HOME/kurovane/kurovane.ini).
+#include "desktop_checks.h"
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/keysym.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if !defined(KUROVANE_BUILD_DIR) || !defined(KUROVANE_CMAKE)
+#error "the install test needs the build folder and the cmake command"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kv::e2e {
+namespace {
+
+using namespace desktop;
+
+constexpr const char* kAppId = "io.github.kurovane.Kurovane";
+constexpr Rgb kVermilionInk{200, 0, 0};
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A tool of the system, from its fixed place: the environment cannot swap it.
+fs::path tool(const char* name, const char* package)
+{
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+        const fs::path p = fs::path(dir) / name;
+        if (::access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    throw std::runtime_error(std::string(name) + " is missing (Debian package " + package +
+                             "; tools/setup.sh test installs it)");
+}
+
+class Installed : public ::testing::Test {
+protected:
+    fs::path root;   // everything of this test, readable by everyone
+    fs::path prefix; // the installation
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kurovane-install-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        root = pattern;
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        prefix = root / "prefix";
+        const RunResult r =
+            run({KUROVANE_CMAKE, "--install", KUROVANE_BUILD_DIR, "--prefix", prefix.string()});
+        ASSERT_EQ(r.status, (ExitStatus{true, 0, 0})) << r.out << r.err;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    struct RunResult {
+        ExitStatus status;
+        std::string out; // stdout and stderr
+        std::string err;
+    };
+    RunResult run(std::vector<std::string> argv)
+    {
+        Program p(std::move(argv), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + root.string()},
+                  root / "run.out", root / "run.err");
+        RunResult r;
+        const auto status = p.wait(120s);
+        r.status = status.value_or(ExitStatus{false, 0, SIGKILL});
+        r.out = p.out();
+        r.err = p.err();
+        return r;
+    }
+};
+
+TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
+{
+    const fs::path binary = prefix / "bin/kurovane";
+    const fs::path entry = prefix / "share/applications/kurovane.desktop";
+    const fs::path svg = prefix / "share/icons/hicolor/scalable/apps/kurovane.svg";
+    const fs::path xpm = prefix / "share/icons/hicolor/32x32/apps/kurovane.xpm";
+    const fs::path metainfo = prefix / "share/metainfo" / (std::string(kAppId) + ".metainfo.xml");
+    for (const fs::path& p : {binary, entry, svg, xpm, metainfo})
+        ASSERT_TRUE(fs::is_regular_file(p)) << p << " was not installed";
+
+    // The program itself, runnable by every user.
+    EXPECT_EQ(fs::file_size(binary), fs::file_size(defaultGameBinary()));
+    EXPECT_NE(fs::status(binary).permissions() & fs::perms::others_exec, fs::perms::none);
+
+    // The desktop entry validates, starts the installed program by name and shows the icon.
+    const RunResult valid = run({tool("desktop-file-validate", "desktop-file-utils"), entry});
+    EXPECT_EQ(valid.status, (ExitStatus{true, 0, 0})) << valid.out << valid.err;
+    EXPECT_EQ(valid.out.find("error"), std::string::npos) << valid.out;
+    EXPECT_EQ(valid.out.find("warning"), std::string::npos) << valid.out;
+    const std::string text = readText(entry);
+    for (const char* line : {"Type=Application", "Exec=kurovane", "Icon=kurovane"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("(^|\n)") + line + "(\n|$)")))
+            << "no line " << line << " in\n"
+            << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)Categories=([^\n]*;)?Game;")))
+        << "not in the Game category:\n"
+        << text;
+
+    // The metainfo is well-formed and valid AppStream, and names the installed desktop entry.
+    const RunResult meta =
+        run({tool("appstreamcli", "appstream"), "validate", "--no-net", metainfo.string()});
+    EXPECT_EQ(meta.status, (ExitStatus{true, 0, 0})) << meta.out << meta.err;
+    const std::string component = readText(metainfo);
+    EXPECT_NE(component.find(std::string("<id>") + kAppId + "</id>"), std::string::npos);
+    EXPECT_NE(component.find("<launchable type=\"desktop-id\">kurovane.desktop</launchable>"),
+              std::string::npos);
+
+    // The icons: an SVG picture, and a 32x32 one for the fixed-size folder.
+    const std::string picture = readText(svg);
+    EXPECT_NE(picture.find("<svg"), std::string::npos);
+    EXPECT_NE(picture.find("</svg>"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(readText(xpm), std::regex("\"32 32 [0-9]+ [0-9]+\"")))
+        << "the fixed-size icon is not 32x32";
+}
+
+// The game runs as an ordinary user: the root of the tests may write anywhere whatever the
+// permission bits say, so it drops to "nobody" (setpriv), for whom the installed folder is
+// read-only, as /usr/bin is for a player. Run by an ordinary user, the test takes the write
+// permission off the folder instead.
+class InstalledAsUser : public Installed {
+protected:
+    XvfbServer server{XvfbOptions(1024, 768, 96)};
+    XClient x{server.display()};
+    fs::path home, config, runtime;
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+
+    void SetUp() override
+    {
+        Installed::SetUp();
+        if (HasFatalFailure())
+            return;
+        home = root / "home";
+        config = root / "config";
+        runtime = root / "runtime";
+        for (const fs::path& d : {home, config / "kurovane", runtime})
+            fs::create_directories(d);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            ASSERT_TRUE(nobody) << "no user nobody";
+            uid = nobody->pw_uid;
+            gid = nobody->pw_gid;
+        } else {
+            fs::permissions(prefix / "bin",
+                            fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write,
+                            fs::perm_options::remove);
+        }
+        // A best score from an earlier game, in the per-user profile.
+        std::ofstream(profile()) << "[DATA]\nHIScore=1234\nCOLOR=0\n";
+        for (const fs::path& p : {home, config, config / "kurovane", runtime, profile()})
+            ASSERT_EQ(::chown(p.c_str(), uid, gid), 0) << p;
+    }
+
+    fs::path profile() const { return config / "kurovane/kurovane.ini"; }
+
+    std::unique_ptr<Program> startGame()
+    {
+        std::vector<std::string> argv;
+        if (::geteuid() == 0)
+            argv = {tool("setpriv", "util-linux"), "--reuid=" + std::to_string(uid),
+                    "--regid=" + std::to_string(gid), "--clear-groups", "--"};
+        argv.push_back((prefix / "bin/kurovane").string());
+        std::vector<std::string> env{"PATH=/usr/bin:/bin",
+                                     "LANG=C.UTF-8",
+                                     "DISPLAY=" + server.display(),
+                                     "HOME=" + home.string(),
+                                     "XDG_CONFIG_HOME=" + config.string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string()};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* v = std::getenv(name))
+                env.push_back(std::string(name) + "=" + v);
+        return std::make_unique<Program>(argv, env, root / "game.out", root / "game.err");
+    }
+};
+
+TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
+{
+    {
+        auto game = startGame();
+        const auto field = waitForGameWindow(x, kPlayField, game->pid(), 15s);
+        ASSERT_TRUE(field) << "the installed game did not start:\n" << game->err();
+        // 印の色 → 朱 from the menu, with the keyboard: the first item's submenu, its second item.
+        ASSERT_TRUE(clickPlayField(x, *field, {700, 600}, 3));
+        ASSERT_TRUE(x.waitFor([&] { return findPopupMenu(x, game->pid()).has_value(); }, 10s));
+        for (KeySymbol key : {XK_Down, XK_Right, XK_Down, XK_Return})
+            x.pressKey(key);
+        EXPECT_TRUE(
+            waitFor([&] { return readText(profile()).find("COLOR=1") != std::string::npos; }, 10s))
+            << "the colour was not saved in the per-user profile:\n"
+            << readText(profile());
+        EXPECT_NE(readText(profile()).find("HIScore=1234"), std::string::npos)
+            << "the best score was lost:\n"
+            << readText(profile());
+        std::set<std::string> beside;
+        for (const auto& e : fs::directory_iterator(prefix / "bin"))
+            beside.insert(e.path().filename().string());
+        EXPECT_EQ(beside, std::set<std::string>{"kurovane"}) << "the game wrote beside itself";
+    }
+
+    // The next start reads the profile: the first stroke of a seal is vermilion.
+    auto game = startGame();
+    const auto field = waitForGameWindow(x, kPlayField, game->pid(), 15s);
+    ASSERT_TRUE(field) << game->err();
+    const Point from{150, 600}, to{300, 600};
+    ASSERT_TRUE(clickPlayField(x, *field, from));
+    ASSERT_TRUE(x.waitFor(
+        [&] { return x.shapeRegion(field->id).contains(Region(startMarker(from))); }, 10s));
+    ASSERT_TRUE(clickPlayField(x, *field, to));
+    const Point probe = strokeProbe(from, to);
+    EXPECT_TRUE(x.waitFor(
+        [&] {
+            const auto ink = findGameWindow(x, kInkWindow, game->pid(), true);
+            return ink && x.shapeRegion(ink->id).contains(probe.x, probe.y) &&
+                   x.pixel(probe.x, probe.y) == kVermilionInk;
+        },
+        10s))
+        << "the ink is not vermilion: " << x.pixel(probe.x, probe.y);
+}
+
+} // namespace
+} // namespace kv::e2e
