@@ -10,14 +10,15 @@
 set -euo pipefail
 
 # The dev preset configures the tests and benchmarks too, so their libraries are build
-# dependencies even for the play command; the fonts are there for the Japanese texts.
+# dependencies even for the play command; the fonts are there for the Japanese texts and for
+# the Times New Roman face of the about box, which Liberation Serif stands in for.
 readonly BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev libxrandr-dev
     libgtest-dev libbenchmark-dev
 )
-readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho)
+readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2)
 # The end-to-end tests start their own X server, optionally under a window manager, and use the
 # X utilities to look at it; the install test checks the desktop entry and the AppStream
 # metainfo with the freedesktop validators.

@@ -1,16 +1,19 @@
 #include "frm_Version.h"
 
+#include "platform/screen.h"
+#include "platform/x11.h"
 #include "toolkit/frm_RGN_Picture.h"
 #include "toolkit/units.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 
 namespace kv::shell {
 
 namespace {
+
+constexpr double kClientWidth = 3945;
+constexpr double kClientHeight = 1125;
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -18,18 +21,45 @@ QRect twipsRect(int left, int top, int width, int height)
     return {TwipsToPixelX(left), TwipsToPixelY(top), TwipsToPixelX(width), TwipsToPixelY(height)};
 }
 
+QLabel* label(QWidget* parent, const QString& caption, QRect pixels)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setGeometry(pixels);
+    // Captions start in the top-left corner of their box and stay on one line.
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
+
+QFont boldFont(const QString& family, double points)
+{
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
 } // namespace
 
 frm_Version::frm_Version() : Form(QStringLiteral("frm_Version"), Surface::Widgets)
 {
     setWindowTitle(QStringLiteral("バージョン情報"));
-    // A fixed dialog frame with a close box only, kept off the task bar and in the topmost
-    // band, above the full-screen play field.
+    // A dialog rather than a tool window: window managers give a dialog the ordinary title bar
+    // with its close box, where some draw a tool window with a small one. A dialog without an
+    // owner may still be listed in the task bar, so the window manager is asked to leave it out.
+    // Staying on top keeps it in the band of the full-screen play field, above it.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
     setWindowIcon(QIcon(QPixmap::fromImage(toolkit::iconPicture())));
-    const QSize client(toolkit::TwipsToPixelX(3945), toolkit::TwipsToPixelY(1125));
-    setFixedSize(client);
+
+    // The form's size is its client area, in twips like every form's; fixed, so that the window
+    // manager offers neither resizing nor maximising.
+    setWidth(kClientWidth);
+    setHeight(kClientHeight);
+    setFixedSize(pixelRect().size());
+    // Centred on the screen by its client area: the frame the window manager adds is not known
+    // before the window is shown, and the window keeps its client area where it is placed.
+    Move((platform::screenWidthTwips() - kClientWidth) / 2,
+         (platform::screenHeightTwips() - kClientHeight) / 2);
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setGeometry(twipsRect(3075, 120, 795, 345));
@@ -38,40 +68,34 @@ frm_Version::frm_Version() : Form(QStringLiteral("frm_Version"), Surface::Widget
 
     Image1 = new QLabel(this);
     Image1->setGeometry(twipsRect(180, 240, 480, 480));
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(QPixmap::fromImage(toolkit::iconPicture()));
 
-    Label3 = new QLabel(QStringLiteral("Kurovane"), this);
-    Label3->setGeometry(twipsRect(840, 240, 2175, 285));
-    QFont title(QStringLiteral("ＭＳ Ｐ明朝"));
-    title.setPointSizeF(11.25);
-    title.setBold(true);
-    Label3->setFont(title);
+    Label3 = label(this, QStringLiteral("Kurovane"), twipsRect(840, 240, 2175, 285));
+    Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
 
-    Label2_1 = new QLabel(QStringLiteral("Version 1.0.0"), this);
-    Label2_1->setGeometry(twipsRect(1515, 525, 1515, 285));
-    QFont version(QStringLiteral("Times New Roman"));
-    version.setPointSizeF(9.75);
-    version.setBold(true);
-    Label2_1->setFont(version);
+    Label2_1 = label(this, QStringLiteral("Version 1.0.0"), twipsRect(1515, 525, 1515, 285));
+    Label2_1->setFont(boldFont(QStringLiteral("Times New Roman"), 9.75));
 
-    Label1 = new QLabel(QStringLiteral("Copyright (C) 2026 the Kurovane developers"), this);
-    Label1->setGeometry(twipsRect(780, 930, 2775, 225));
+    Label1 =
+        label(this, QStringLiteral("© 2026 Kurovane developers"), twipsRect(780, 930, 2775, 225));
 
+    // The button is first in the tab order and has the focus, so Enter presses it.
     Command1->setFocus();
-    setTabOrder(Command1, Command1);
 
-    // Centred on the screen.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.center() - QPoint(client.width() / 2, client.height() / 2));
-    }
+    if (platform::x11::active())
+        platform::x11::setSkipTaskbar(winId());
 }
 
-void frm_Version::Command1_Click() { Unload(); }
+void frm_Version::Command1_Click()
+{
+    Unload();
+}
 
 void frm_Version::keyPressEvent(QKeyEvent* event)
 {
-    // Enter presses the default button; there is no cancel button, so Escape does nothing.
+    // Enter presses the default button wherever the focus is; there is no cancel button, so
+    // Escape does nothing.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         Command1->click();
         return;
@@ -83,11 +107,12 @@ void frm_Version::keyPressEvent(QKeyEvent* event)
 
 void frm_Version::paintEvent(QPaintEvent*)
 {
-    // The etched separator: two white one-pixel lines around a two-pixel dark one.
+    // The etched separator across the whole width: a white line just above a dark one two
+    // pixels high.
     QPainter painter(this);
-    const int y = toolkit::TwipsToPixelY(870);
-    painter.fillRect(QRect(0, y, width(), 1), Qt::white);
-    painter.fillRect(QRect(0, toolkit::TwipsToPixelY(885), width(), 2), palette().color(QPalette::WindowText));
+    painter.fillRect(QRect(0, toolkit::TwipsToPixelY(885), width(), 2),
+                     palette().color(QPalette::WindowText));
+    painter.fillRect(QRect(0, toolkit::TwipsToPixelY(870), width(), 1), Qt::white);
 }
 
 } // namespace kv::shell

@@ -6,6 +6,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace kv::e2e {
 
 ShapeRecorder::ShapeRecorder(const std::string& display) : x_(display)
@@ -25,7 +27,25 @@ void ShapeRecorder::watch(WindowId window)
     for (const Watched& w : windows_)
         if (w.id == window)
             return;
-    XShapeSelectInput(x_.display(), window, ShapeNotifyMask);
+    // A window may be gone again before it is watched (a window manager makes short-lived
+    // ones), and a request on it would end the process through Xlib's error handler. With
+    // the server grabbed nobody can destroy it between the look and the subscription.
+    Display* dpy = x_.display();
+    XGrabServer(dpy);
+    Window rootOut = 0, parentOut = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool exists = false;
+    if (XQueryTree(dpy, x_.root(), &rootOut, &parentOut, &children, &count)) {
+        exists = std::find(children, children + count, window) != children + count;
+        XFree(children);
+    }
+    if (exists)
+        XShapeSelectInput(dpy, window, ShapeNotifyMask);
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+    if (!exists)
+        return;
     windows_.push_back({window, {}});
     // Whatever shape it took before the subscription is its first frame.
     record(windows_.back());

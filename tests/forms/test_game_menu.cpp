@@ -164,9 +164,10 @@ TEST_F(AboutBox, IsAFixedBoxOfTheGivenSizeCentredAboveTheGameWithOkAsItsDefault)
     EXPECT_EQ(u8(box.Label3->text()), "Kurovane");
     EXPECT_EQ(u8(box.Label2_1->text()), "Version 1.0.0");
     EXPECT_FALSE(box.Label1->text().isEmpty());
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_LE(std::abs(box.geometry().center().x() - screen.center().x()), 1);
-    EXPECT_LE(std::abs(box.geometry().center().y() - screen.center().y()), 1);
+    // Centred on the screen the game sees, which the fixture sets.
+    const QRect area(QPoint(0, 0), screen.size);
+    EXPECT_LE(std::abs(box.geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(box.geometry().center().y() - area.center().y()), 1);
 }
 
 TEST_F(AboutBox, EscapeDoesNothingAndTheOkButtonCloses)
