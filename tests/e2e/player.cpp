@@ -1,0 +1,856 @@
+#include "player.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+namespace kv::e2e {
+
+// =============================================================================================
+// Sprites
+
+namespace {
+
+// Outlines as left, top, width, height spans in their pictures.
+constexpr Rect kMonsterSpans[] = {
+    {4, 1, 1, 1},  {7, 1, 1, 1}, {2, 2, 6, 1},  {10, 2, 1, 1}, {1, 3, 9, 1}, {2, 4, 8, 1},
+    {1, 5, 10, 1}, {2, 6, 9, 1}, {1, 7, 10, 1}, {2, 8, 8, 1},  {2, 9, 7, 1}, {5, 10, 4, 1},
+};
+constexpr Rect kCursorSpans[] = {
+    {6, 1, 4, 1},   {4, 2, 8, 1},   {3, 3, 10, 1}, {2, 4, 12, 2}, {1, 6, 14, 4},
+    {2, 10, 12, 2}, {3, 12, 10, 1}, {4, 13, 8, 1}, {6, 14, 4, 1},
+};
+constexpr int kCursorHalf = 8;
+
+template <std::size_t N> Region spansAt(const Rect (&spans)[N], Point at)
+{
+    std::vector<Rect> rects;
+    for (const Rect& r : spans)
+        rects.push_back(r.translated(at.x, at.y));
+    return Region(rects);
+}
+
+} // namespace
+
+Region monsterShapeAt(Point pictureTopLeft)
+{
+    return spansAt(kMonsterSpans, pictureTopLeft);
+}
+
+Region cursorShapeAt(Point pointer)
+{
+    return spansAt(kCursorSpans, {pointer.x - kCursorHalf, pointer.y - kCursorHalf});
+}
+
+Rect markerRectAt(Point startPoint)
+{
+    return {startPoint.x + 1, startPoint.y + 1, 9, 15};
+}
+
+Rect bannerRectAt(Point sealCentre)
+{
+    return {sealCentre.x - 30 + 1, sealCentre.y - 8 + 1, 60, 15};
+}
+
+// =============================================================================================
+// Reading the play field
+
+std::vector<Region> connectedParts(const Region& region)
+{
+    const std::vector<Rect> rects = region.rects();
+    std::vector<std::size_t> parent(rects.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    // Rectangles of one band never touch (their spans are maximal); rectangles of adjacent
+    // bands touch when their columns overlap or meet at a corner.
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            const Rect& a = rects[i];
+            const Rect& b = rects[j];
+            const bool adjacentRows = a.bottom() == b.y || b.bottom() == a.y;
+            if (adjacentRows && a.x <= b.right() && b.x <= a.right())
+                parent[root(i)] = root(j);
+        }
+    std::vector<std::vector<Rect>> byRoot(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        byRoot[root(i)].push_back(rects[i]);
+    std::vector<Region> parts;
+    for (const auto& part : byRoot)
+        if (!part.empty())
+            parts.emplace_back(part);
+    return parts;
+}
+
+FieldReading readField(const Region& shape, const Region& others)
+{
+    FieldReading reading;
+    for (const Region& part : connectedParts(shape)) {
+        MonsterGroup group;
+        if (!part.intersects(others)) {
+            const Rect box = part.bounds();
+            group.box = box;
+            group.single = part == monsterShapeAt({box.x - 1, box.y - 1});
+            group.monsters =
+                group.single ? 1
+                             : static_cast<int>((part.area() + kMonsterArea - 1) / kMonsterArea);
+            group.counted = true;
+            reading.monstersAtLeast += group.monsters;
+            reading.groups.push_back(group);
+            continue;
+        }
+        // Monster pixels next to another sprite still stand in the way of the ink.
+        for (const Region& rest : connectedParts(part.subtracted(others))) {
+            group.box = rest.bounds();
+            reading.groups.push_back(group);
+        }
+    }
+    return reading;
+}
+
+std::optional<Point> findMarker(const Region& shape)
+{
+    const Rect marker = markerRectAt({0, 0});
+    for (const Rect& r : shape.rects()) {
+        if (r.w < marker.w)
+            continue;
+        for (int x = r.x; x + marker.w <= r.right(); ++x) {
+            const Rect block{x, r.y, marker.w, marker.h};
+            if (!shape.contains(Region(block)))
+                continue;
+            // The banner is a wider solid block of the same height.
+            if (shape.contains(Region(Rect{x - 20, r.y, 49, marker.h})))
+                continue;
+            return Point{x - marker.x, r.y - marker.y};
+        }
+    }
+    return std::nullopt;
+}
+
+// =============================================================================================
+// Planning
+
+namespace {
+
+struct V {
+    double x = 0;
+    double y = 0;
+};
+V operator-(V a, V b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+double dot(V a, V b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+double cross(V a, V b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+V toV(Point p)
+{
+    return {double(p.x), double(p.y)};
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool contains(V p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+    V centre() const { return {(x0 + x1) / 2, (y0 + y1) / 2}; }
+};
+
+Box toBox(const Rect& r)
+{
+    return {double(r.x), double(r.y), double(r.right()), double(r.bottom())};
+}
+
+double pointSegment(V p, V a, V b)
+{
+    const V ab = b - a;
+    const double len2 = dot(ab, ab);
+    double t = len2 > 0 ? dot(p - a, ab) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const V d = p - V{a.x + t * ab.x, a.y + t * ab.y};
+    return std::sqrt(dot(d, d));
+}
+
+double pointBox(V p, const Box& b)
+{
+    const double dx = std::max({b.x0 - p.x, 0.0, p.x - b.x1});
+    const double dy = std::max({b.y0 - p.y, 0.0, p.y - b.y1});
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+bool segmentsMeet(V a, V b, V c, V d)
+{
+    const double d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
+    const double d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
+    return ((d1 <= 0 && d2 >= 0) || (d1 >= 0 && d2 <= 0)) &&
+           ((d3 <= 0 && d4 >= 0) || (d3 >= 0 && d4 <= 0));
+}
+
+double segmentBox(V a, V b, const Box& box)
+{
+    if (box.contains(a) || box.contains(b))
+        return 0;
+    const V c[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+    for (int i = 0; i < 4; ++i)
+        if (segmentsMeet(a, b, c[i], c[(i + 1) % 4]))
+            return 0;
+    double d = std::min(pointBox(a, box), pointBox(b, box));
+    for (const V& corner : c)
+        d = std::min(d, pointSegment(corner, a, b));
+    return d;
+}
+
+// Non-zero winding: the whole star counts as inside, its inner pentagon included.
+int winding(V p, const std::array<V, 5>& poly)
+{
+    int w = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const V a = poly[i], b = poly[(i + 1) % poly.size()];
+        if (a.y <= p.y) {
+            if (b.y > p.y && cross(b - a, p - a) > 0)
+                ++w;
+        } else if (b.y <= p.y && cross(b - a, p - a) < 0) {
+            --w;
+        }
+    }
+    return w;
+}
+
+// The ink band reaches 3 pixels beside the stroke, and a pixel counts when its centre is
+// inside: every ink pixel lies within this distance of the stroke's line segment.
+constexpr double kInkReach = 4.0;
+
+} // namespace
+
+std::optional<StarPlan> planStar(const std::vector<MonsterGroup>& groups, const PlanLimits& limits)
+{
+    if (groups.empty())
+        return std::nullopt;
+    std::vector<V> centres;
+    V all{0, 0};
+    for (const MonsterGroup& g : groups) {
+        const V c = toBox(g.box).centre();
+        centres.push_back(c);
+        all = {all.x + c.x / groups.size(), all.y + c.y / groups.size()};
+    }
+    const std::size_t n = centres.size();
+    centres.push_back(all);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<std::pair<double, std::size_t>> near;
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != i) {
+                const V d = centres[j] - centres[i];
+                near.emplace_back(dot(d, d), j);
+            }
+        std::sort(near.begin(), near.end());
+        V sum = centres[i];
+        for (std::size_t k = 0; k < near.size() && k < 2; ++k) {
+            const V c = centres[near[k].second];
+            centres.push_back({(centres[i].x + c.x) / 2, (centres[i].y + c.y) / 2});
+            sum = {sum.x + c.x, sum.y + c.y};
+            if (k == 1)
+                centres.push_back({sum.x / 3, sum.y / 3});
+        }
+    }
+
+    if (limits.offCentre)
+        for (std::size_t i = 0; i < n; ++i)
+            for (int dy = -80; dy <= 80; dy += 40)
+                for (int dx = -80; dx <= 80; dx += 40)
+                    if (dx || dy)
+                        centres.push_back({centres[i].x + dx, centres[i].y + dy});
+
+    const double pi = std::acos(-1.0);
+    const int margin = 10; // the cursor sprite shows whole
+    std::optional<StarPlan> best;
+    for (const V& c : centres) {
+        for (double radius = 100; radius <= 440; radius += 20) {
+            for (int degrees = 0; degrees < 72; degrees += 6) {
+                // The pentagon's corners are visited 0, 2, 4, 1, 3: one line, five strokes.
+                StarPlan plan;
+                std::array<V, 5> poly;
+                bool fits = true;
+                for (int i = 0; i < 5 && fits; ++i) {
+                    const double a = (degrees + 144.0 * i) * pi / 180;
+                    const Point p{static_cast<int>(std::lround(c.x + radius * std::sin(a))),
+                                  static_cast<int>(std::lround(c.y - radius * std::cos(a)))};
+                    fits = p.x >= margin && p.y >= margin && p.x < limits.width - margin &&
+                           p.y < limits.height - margin && !limits.noClick.contains(p.x, p.y);
+                    plan.corners[std::size_t(i)] = p;
+                    poly[std::size_t(i)] = toV(p);
+                }
+                if (!fits)
+                    continue;
+                plan.inside = {static_cast<int>(std::lround(c.x)),
+                               static_cast<int>(std::lround(c.y))};
+                plan.radius = radius;
+                plan.slack = std::numeric_limits<double>::max();
+                bool clear = true;
+                for (const MonsterGroup& g : groups) {
+                    const Box box = toBox(g.box);
+                    double gap = std::numeric_limits<double>::max();
+                    for (std::size_t i = 0; i < 5; ++i)
+                        gap =
+                            std::min(gap, segmentBox(poly[i], poly[(i + 1) % 5], box) - kInkReach);
+                    if (gap < limits.clearance) {
+                        clear = false;
+                        break;
+                    }
+                    plan.slack = std::min(plan.slack, gap - limits.clearance);
+                    if (winding(box.centre(), poly) != 0)
+                        plan.captures += g.monsters;
+                }
+                if (!clear || plan.captures == 0)
+                    continue;
+                if (!best || plan.captures > best->captures ||
+                    (plan.captures == best->captures && plan.slack > best->slack))
+                    best = plan;
+            }
+        }
+    }
+    return best;
+}
+
+Point sealCentreOf(const std::array<Point, 5>& corners)
+{
+    int minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const Point& p : corners) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    return {minX + (maxX - minX) / 2, minY + (maxY - minY) / 2};
+}
+
+Point inkProbe(Point a, Point b)
+{
+    bool steep = true;
+    if (b.x != a.x) {
+        const float m = static_cast<float>(double(b.y - a.y) / double(b.x - a.x));
+        steep = m >= 1.0f || m < -1.0f;
+    }
+    const Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    return steep ? Point{mid.x + 1, mid.y} : Point{mid.x, mid.y + 1};
+}
+
+// =============================================================================================
+// Playing
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr auto kPoll = 2ms;
+constexpr auto kStep = 10s; // for one answer of the game; generous for a loaded machine
+
+std::string pointText(Point p)
+{
+    std::ostringstream s;
+    s << '(' << p.x << ',' << p.y << ')';
+    return s.str();
+}
+
+// How far a monster may drift in a tick in this round, in pixels per axis at most.
+double driftPerTick(int round)
+{
+    return 39.0 * (1 + 0.5 * round) / 15.0;
+}
+
+} // namespace
+
+// The bounding-shape changes of one window, read from a connection of their own: the server
+// queues every one of them, however briefly the shape lasted.
+class ShapeChanges {
+public:
+    explicit ShapeChanges(const std::string& display) : x_(display)
+    {
+        int error = 0;
+        if (!XShapeQueryExtension(x_.display(), &event_, &error))
+            throw XError("the X server has no SHAPE extension");
+    }
+
+    void follow(WindowId window)
+    {
+        if (window == window_)
+            return;
+        window_ = window;
+        XShapeSelectInput(x_.display(), window, ShapeNotifyMask);
+        XSync(x_.display(), False);
+    }
+
+    // The extents of each new shape since the last call; empty for a shape that shows nothing.
+    std::vector<Rect> take()
+    {
+        Display* dpy = x_.display();
+        XSync(dpy, False);
+        std::vector<Rect> changes;
+        while (XPending(dpy)) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type != event_ + ShapeNotify)
+                continue;
+            const auto& se = reinterpret_cast<const XShapeEvent&>(event);
+            if (se.window == window_ && se.kind == ShapeBounding)
+                changes.push_back({se.x, se.y, int(se.width), int(se.height)});
+        }
+        return changes;
+    }
+
+private:
+    XClient x_;
+    int event_ = 0;
+    WindowId window_ = 0;
+};
+
+SealPlayer::SealPlayer(XClient& x, pid_t game, Clock::time_point deadline)
+    : x_(x), game_(game), start_(Clock::now()), deadline_(deadline),
+      inkChanges_(std::make_unique<ShapeChanges>(DisplayString(x.display())))
+{
+}
+
+SealPlayer::~SealPlayer() = default;
+
+void SealPlayer::note(const std::string& line)
+{
+    const auto ms = duration_cast<milliseconds>(Clock::now() - start_).count();
+    std::ostringstream s;
+    s << std::setw(7) << ms << " ms  " << line;
+    journal_.push_back(s.str());
+}
+
+std::string SealPlayer::journal() const
+{
+    std::string text;
+    for (const std::string& line : journal_)
+        text += line + '\n';
+    return text;
+}
+
+void SealPlayer::checkDeadline(const char* doing) const
+{
+    if (Clock::now() > deadline_)
+        throw PlayerStuck(std::string("out of time while ") + doing);
+}
+
+WindowId SealPlayer::field()
+{
+    if (!field_) {
+        const auto w = findGameWindow(x_, kPlayField, game_);
+        if (!w)
+            throw PlayerStuck("the play field is gone");
+        field_ = w->id;
+        fieldFrame_ = w->frame;
+    }
+    return field_;
+}
+
+Region SealPlayer::fieldShape()
+{
+    return x_.shapeRegion(field());
+}
+
+std::optional<WindowInfo> SealPlayer::inkWindow()
+{
+    if (!ink_) {
+        const auto w = findGameWindow(x_, kInkWindow, game_);
+        if (!w)
+            return std::nullopt;
+        ink_ = w->id;
+    }
+    return x_.windowInfo(ink_);
+}
+
+bool SealPlayer::inkMapped()
+{
+    const auto w = inkWindow();
+    return w && w->mapped;
+}
+
+Region SealPlayer::inkShape()
+{
+    if (!inkWindow())
+        return {};
+    try {
+        return x_.shapeRegion(ink_);
+    } catch (const XError&) {
+        return {};
+    }
+}
+
+bool SealPlayer::markerShown(Point startPoint)
+{
+    return fieldShape().contains(Region(markerRectAt(startPoint)));
+}
+
+bool SealPlayer::inkHas(Point probe)
+{
+    return inkMapped() && inkShape().contains(probe.x, probe.y);
+}
+
+bool SealPlayer::boxShown()
+{
+    return findGameWindow(x_, "Kurovane", game_, true).has_value();
+}
+
+bool SealPlayer::placePoint(Point p, const std::function<bool()>& keepGoing)
+{
+    checkDeadline("placing a point");
+    x_.movePointer(p.x, p.y);
+    // Near an edge part of the sprite lies off the screen, where no shape is.
+    const Region cursor =
+        cursorShapeAt(p).intersected(Rect{0, 0, x_.screenWidth(), x_.screenHeight()});
+    field();
+    bool ready = false;
+    // The click goes to whatever takes input under the pointer: it must be the play field's
+    // cursor sprite, above the ink window that each accepted stroke raises.
+    const bool answered = waitFor(
+        [&] {
+            if (!keepGoing())
+                return true;
+            ready = fieldShape().contains(cursor) && x_.windowAt(p.x, p.y).topLevel == fieldFrame_;
+            return ready;
+        },
+        kStep, kPoll);
+    if (!answered)
+        throw PlayerStuck("the cursor sprite never came under the pointer at " + pointText(p) +
+                          (boxShown() ? " (a message box is showing)" : ""));
+    if (!ready)
+        return false;
+    x_.click(1);
+    return true;
+}
+
+Point SealPlayer::park()
+{
+    const Point spot = freeSpot();
+    x_.movePointer(spot.x, spot.y);
+    const Region cursor = cursorShapeAt(spot);
+    if (!waitFor([&] { return fieldShape().contains(cursor); }, kStep, kPoll))
+        throw PlayerStuck("the cursor sprite did not follow the pointer to " + pointText(spot));
+    return spot;
+}
+
+Point SealPlayer::freeSpot()
+{
+    const FieldReading reading = look();
+    const int w = x_.screenWidth(), h = x_.screenHeight();
+    Point best{w / 2, h - 40};
+    double bestGap = -1;
+    for (int y = 40; y < h - 30; y += 20)
+        for (int x = 40; x < w - 30; x += 20) {
+            if (x < kScorePanelArea.right() + 40 && y < kScorePanelArea.bottom() + 40)
+                continue;
+            double gap = std::numeric_limits<double>::max();
+            for (const MonsterGroup& g : reading.groups)
+                gap = std::min(gap, pointBox({double(x), double(y)}, toBox(g.box)));
+            if (gap > bestGap) {
+                bestGap = gap;
+                best = {x, y};
+            }
+        }
+    return best;
+}
+
+FieldReading SealPlayer::look(const Region& alsoNotMonsters)
+{
+    const Point pointer = x_.pointer();
+    return readField(fieldShape(), cursorShapeAt(pointer).united(alsoNotMonsters));
+}
+
+bool SealPlayer::dismissBox(std::chrono::milliseconds appearWithin)
+{
+    std::optional<WindowInfo> box;
+    if (!waitFor(
+            [&] {
+                box = findGameWindow(x_, "Kurovane", game_, true);
+                return box.has_value();
+            },
+            appearWithin, 10ms))
+        return false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        checkDeadline("dismissing a message box");
+        if (attempt > 0) {
+            // The box may not have had the keyboard yet: point at it and try again.
+            const Rect g = box->geometry;
+            x_.movePointer(g.x + g.w / 2, g.y + g.h / 2);
+        }
+        x_.pressKey(XK_Return);
+        const bool gone = waitFor(
+            [&] {
+                const auto now = x_.windowInfo(box->id);
+                return !now || !now->mapped;
+            },
+            3s, 10ms);
+        if (gone) {
+            note("message box dismissed");
+            return true;
+        }
+    }
+    return false;
+}
+
+int SealPlayer::establishCount(int expected)
+{
+    const Point parked = park();
+    int best = 0;
+    waitFor(
+        [&] {
+            best = std::max(best, readField(fieldShape(), cursorShapeAt(parked)).monstersAtLeast);
+            return best >= expected;
+        },
+        15s, 5ms);
+    if (best != expected)
+        record_.faults.push_back("a round began with " + std::to_string(best) +
+                                 " monsters to be seen, not " + std::to_string(expected));
+    return best;
+}
+
+int SealPlayer::countSurvivors(int before, Point parked, const Region& banner)
+{
+    const Region others = cursorShapeAt(parked).united(banner);
+    // Monsters that overlap now will part soon: the most seen over a stretch of frames counts.
+    int best = 0, frames = 0, sinceRise = 0;
+    Region last;
+    waitFor(
+        [&] {
+            const Region shape = fieldShape();
+            if (frames > 0 && shape == last)
+                return false;
+            last = shape;
+            ++frames;
+            const int n = readField(shape, others).monstersAtLeast;
+            if (n > best) {
+                best = n;
+                sinceRise = 0;
+            } else {
+                ++sinceRise;
+            }
+            return frames >= 20 && sinceRise >= 10;
+        },
+        3s, kPoll);
+    if (best > before)
+        record_.faults.push_back("more monsters after a seal (" + std::to_string(best) +
+                                 ") than before (" + std::to_string(before) + ")");
+    if (best == 0) {
+        record_.faults.push_back("monsters left but none to be seen, and no message box");
+        best = 1;
+    }
+    return std::min(best, before);
+}
+
+void SealPlayer::settle()
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        checkDeadline("ending a broken seal");
+        park();
+        std::this_thread::sleep_for(150ms); // a few frames, so the shape is current
+        const auto start = findMarker(fieldShape());
+        if (!start)
+            return;
+        // Clicking the start point again and again gives strokes of no length, which are
+        // accepted twice and then fail the crossing test: the seal ends without firing.
+        note("a seal is still in progress from " + pointText(*start) + ": ending it");
+        for (int click = 0; click < 3; ++click) {
+            placePoint(*start);
+            std::this_thread::sleep_for(100ms);
+            if (!markerShown(*start))
+                break;
+        }
+    }
+    throw PlayerStuck("a seal in progress could not be ended");
+}
+
+SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool& cleared)
+{
+    checkDeadline("planning a seal");
+    const FieldReading reading = look();
+    const double clearance = 10 + 6 * driftPerTick(round);
+    const Rect noClick{0, 0, kScorePanelArea.right() + 12, kScorePanelArea.bottom() + 12};
+    // Less room only when nothing else fits; stars beside the monsters cost more to search.
+    std::optional<StarPlan> plan;
+    double used = 0;
+    for (const bool offCentre : {false, true})
+        for (double share : {1.0, 0.75, 0.5})
+            if (!plan) {
+                used = clearance * share;
+                plan = planStar(reading.groups,
+                                {x_.screenWidth(), x_.screenHeight(), noClick, used, offCentre});
+            }
+    if (!plan) {
+        note("no star fits between the monsters now; waiting");
+        park();
+        std::this_thread::sleep_for(150ms);
+        return Outcome::NoPlan;
+    }
+    const auto& P = plan->corners;
+    {
+        std::ostringstream s;
+        s << "round " << round << ", " << live << " left: star r=" << plan->radius << " around "
+          << pointText(plan->inside) << " for " << plan->captures << ", slack " << std::fixed
+          << std::setprecision(0) << plan->slack << " over " << used << "; corners";
+        for (const Point& p : P)
+            s << ' ' << pointText(p);
+        note(s.str());
+    }
+    auto wiped = [&](const char* when) {
+        note(std::string("the seal was wiped ") + when);
+        settle();
+        return Outcome::Wiped;
+    };
+
+    placePoint(P[0]);
+    if (!waitFor([&] { return markerShown(P[0]); }, kStep, kPoll))
+        throw PlayerStuck("no start-point marker at " + pointText(P[0]) + " after the first click");
+
+    // A monster touching the ink ends the seal: the ink window hides and the marker goes.
+    auto alive = [&](int strokes) { return markerShown(P[0]) && (strokes == 0 || inkMapped()); };
+    for (int k = 1; k <= 5; ++k) {
+        const Point to = P[std::size_t(k % 5)];
+        const Point probe = inkProbe(P[std::size_t(k - 1)], to);
+        if (!placePoint(to, [&] { return alive(k - 1); }))
+            return wiped("before a stroke");
+        bool drawn = false;
+        if (!waitFor(
+                [&] {
+                    drawn = inkHas(probe);
+                    return drawn || !alive(k - 1);
+                },
+                kStep, kPoll))
+            throw PlayerStuck("stroke " + std::to_string(k) + " to " + pointText(to) +
+                              " neither showed nor ended the seal");
+        if (!drawn)
+            return wiped("while a stroke was drawn");
+    }
+
+    // The star is closed: all five strokes show, in the ink colour.
+    std::vector<Point> probes;
+    for (std::size_t i = 0; i < 5; ++i)
+        probes.push_back(inkProbe(P[i], P[(i + 1) % 5]));
+    const Region ink = inkShape();
+    for (const Point& q : probes)
+        if (!ink.contains(q.x, q.y)) {
+            if (!alive(5))
+                return wiped("after the star was closed");
+            record_.faults.push_back("the closed star's ink lacks its stroke at " + pointText(q));
+        }
+    const Region sprites = fieldShape();
+    std::vector<Point> visible;
+    for (const Point& q : probes)
+        if (!sprites.contains(q.x, q.y) && !kScorePanelArea.contains(q.x, q.y))
+            visible.push_back(q);
+    // The ink window paints itself once shown: a moment may pass before its colour is there.
+    Rgb seen{};
+    Point wrong{};
+    bool gone = false;
+    const auto readFrom = Clock::now();
+    const bool inkColoured = waitFor(
+        [&] {
+            for (const Point& q : visible) {
+                seen = x_.pixel(q.x, q.y);
+                wrong = q;
+                if (!(seen == kBlackInk))
+                    return (gone = !alive(5));
+            }
+            return true;
+        },
+        1500ms, 5ms);
+    if (!inkColoured || (gone && Clock::now() - readFrom > 1s)) {
+        std::ostringstream s;
+        s << "the ink at " << pointText(wrong) << " shows " << seen << ", not " << kBlackInk;
+        record_.faults.push_back(s.str());
+    }
+    if (gone)
+        return wiped("while the ink was read");
+    if (inkColoured)
+        record_.inkPixelsRead += static_cast<int>(visible.size());
+
+    if (const auto w = inkWindow())
+        inkChanges_->follow(w->id);
+    inkChanges_->take();
+    if (!placePoint(plan->inside, [&] { return alive(5); }))
+        return wiped("before the firing click");
+
+    // Either the seal fires and the ink turns into the filled star, or a monster touched the
+    // ink just before the click, which then began a new seal where it landed (emptying the ink
+    // and showing a marker there).
+    bool fired = false;
+    if (!waitFor(
+            [&] {
+                for (const Rect& extents : inkChanges_->take())
+                    fired = fired || extents.contains(plan->inside.x, plan->inside.y);
+                return fired || markerShown(plan->inside);
+            },
+            kStep, kPoll))
+        throw PlayerStuck("the firing click neither fired nor began a seal");
+    if (!fired)
+        return wiped("just before the firing click");
+
+    // The firing ends in the round-clear message, or with the frame ticks back, which bring
+    // the cursor sprite to the pointer again.
+    const Point spot = freeSpot();
+    x_.movePointer(spot.x, spot.y);
+    const Region cursor = cursorShapeAt(spot);
+    bool box = false;
+    if (!waitFor([&] { return (box = boxShown()) || fieldShape().contains(cursor); }, 15s, kPoll))
+        throw PlayerStuck("neither a message box nor the frame ticks came back after firing");
+    if (box) {
+        cleared = true;
+        vanished = live;
+        note("fired: all " + std::to_string(live) + " caught, the round is clear");
+        return Outcome::Fired;
+    }
+    vanished = live - countSurvivors(live, spot, Region(bannerRectAt(sealCentreOf(P))));
+    note("fired: " + std::to_string(vanished) + " caught, " + std::to_string(live - vanished) +
+         " left");
+    return Outcome::Fired;
+}
+
+GameRecord SealPlayer::playGame(int rounds, int firstRoundMonsters)
+{
+    for (int round = 1; round <= rounds; ++round) {
+        const auto roundStart = Clock::now();
+        int live = establishCount(firstRoundMonsters + round - 1);
+        note("round " + std::to_string(round) + " begins with " + std::to_string(live) +
+             " monsters");
+        SealRecord seal{round, 0, 0};
+        bool cleared = false;
+        while (!cleared) {
+            ++seal.attempts;
+            int vanished = 0;
+            const Outcome outcome = trySeal(round, live, vanished, cleared);
+            if (outcome == Outcome::Wiped)
+                ++record_.wiped;
+            if (outcome != Outcome::Fired)
+                continue;
+            seal.vanished = vanished;
+            record_.seals.push_back(seal);
+            record_.score += 10 * vanished * vanished;
+            live -= vanished;
+            seal = {round, 0, 0};
+        }
+        record_.roundSeconds.push_back(duration<double>(Clock::now() - roundStart).count());
+        // All caught; then the next round's number, or the result.
+        if (!dismissBox(kStep))
+            throw PlayerStuck("no message box after round " + std::to_string(round));
+        if (!dismissBox(kStep))
+            throw PlayerStuck("no second message box after round " + std::to_string(round));
+    }
+    return record_;
+}
+
+} // namespace kv::e2e

@@ -1,0 +1,194 @@
+// The seal on a real X server, played from outside: a player that sees only the windows'
+// shapes and pixels draws stars around the monsters with XTest, fires them, counts what
+// vanishes and clears all three rounds; the game then ends and keeps the score the player
+// counted. And a third stroke that breaks the star's crossing rule takes the ink away.
+#include "player.h"
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace kv::e2e {
+namespace {
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+
+// The value of key in [section] of an INI text, as written (no trimming beyond the line end).
+std::optional<std::string> iniValue(const std::string& text, const std::string& section,
+                                    const std::string& key)
+{
+    std::istringstream in(text);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            current = line.substr(1, line.size() - 2);
+        } else if (current == section && line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// What the player did, printed when the test fails.
+struct JournalOnFailure {
+    SealPlayer& player;
+    ~JournalOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            std::cout << "play:\n" << player.journal();
+    }
+};
+
+class SealPlayerTest : public ::testing::Test {
+protected:
+    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+
+    void startGame()
+    {
+        game.start();
+        ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 20s))
+            << "no play field appeared; stderr:\n"
+            << game.stderrText();
+    }
+};
+
+TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
+{
+    // No INI file: the best score read at start-up is 0, so any won game beats it.
+    ASSERT_FALSE(game.iniText());
+    startGame();
+    SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 240s);
+    const JournalOnFailure journal{player};
+    GameRecord record;
+    try {
+        record = player.playGame();
+    } catch (const PlayerStuck& stuck) {
+        FAIL() << stuck.what() << "\nstderr:\n" << game.stderrText();
+    }
+
+    const auto status = game.waitForExit(20s);
+    ASSERT_TRUE(status) << "the game did not end after the last message box";
+    EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << game.stderrText();
+
+    EXPECT_TRUE(record.faults.empty()) << ::testing::PrintToString(record.faults);
+    EXPECT_GT(record.inkPixelsRead, 0) << "no ink pixel could be read in any closed star";
+    ASSERT_GT(record.score, 0);
+    const auto ini = game.iniText();
+    ASSERT_TRUE(ini) << "the won game left no kurovane.ini";
+    EXPECT_EQ(iniValue(*ini, "DATA", "HIScore"), std::to_string(record.score)) << "INI:\n" << *ini;
+
+    // One line for whoever watches the runs: how the game went.
+    std::ostringstream rounds;
+    for (double s : record.roundSeconds)
+        rounds << ' ' << std::fixed << std::setprecision(1) << s << 's';
+    std::cout << "[ seal player ] score " << record.score << ", " << record.seals.size()
+              << " seals fired, " << record.wiped << " wiped by monsters; rounds took"
+              << rounds.str() << std::endl;
+}
+
+// ---- The crossing rule of the third stroke ----
+
+struct ThirdStroke {
+    const char* name;
+    Point third; // relative to the first point; the first stroke runs 200 px to the right
+    bool inkStays;
+};
+
+void PrintTo(const ThirdStroke& c, std::ostream* os)
+{
+    *os << c.name << ": third point " << c.third << (c.inkStays ? ", ink stays" : ", ink goes");
+}
+
+class ThirdStrokeTest : public SealPlayerTest, public ::testing::WithParamInterface<ThirdStroke> {};
+
+TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
+{
+    const ThirdStroke& c = GetParam();
+    startGame();
+    SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 120s);
+
+    // Three strokes in a screen corner, as far from the monsters (which start near the centre)
+    // as it gets, so that none of them can touch the ink and wipe it meanwhile.
+    const std::vector<Point> origins = {{30, 720}, {1040, 720}, {1040, 110}};
+    const Point first{200, 0}, second{100, 60};
+    auto corner = [](Point o, Point d) { return Point{o.x + d.x, o.y + d.y}; };
+    auto area = [&](Point o) {
+        return Rect{o.x - 10, o.y - 50, 230, 140}; // every point of every case, with a margin
+    };
+    Region marker; // once the seal has begun, its start-point marker is no monster
+    auto nearestMonster = [&](const Rect& r) {
+        int d = kScreenW;
+        for (const MonsterGroup& g : player.look(marker).groups) {
+            const int dx = std::max({r.x - g.box.right(), 0, g.box.x - r.right()});
+            const int dy = std::max({r.y - g.box.bottom(), 0, g.box.y - r.bottom()});
+            d = std::min(d, std::max(dx, dy));
+        }
+        return d;
+    };
+    Point o = origins.front();
+    for (const Point& candidate : origins)
+        if (nearestMonster(area(candidate)) > nearestMonster(area(o)))
+            o = candidate;
+    const Point p0 = o, p1 = corner(o, first), p2 = corner(o, second), p3 = corner(o, c.third);
+
+    marker = Region(markerRectAt(p0));
+    try {
+        player.placePoint(p0);
+        ASSERT_TRUE(
+            x.waitFor([&] { return player.fieldShape().contains(Region(markerRectAt(p0))); }, 10s))
+            << "no start-point marker after the first click";
+        for (const auto& [from, to] : {std::pair{p0, p1}, std::pair{p1, p2}}) {
+            player.placePoint(to);
+            const Point probe = inkProbe(from, to);
+            ASSERT_TRUE(x.waitFor(
+                [&] { return player.inkMapped() && player.inkShape().contains(probe.x, probe.y); },
+                10s))
+                << "the stroke to " << to << " did not show";
+        }
+        player.placePoint(p3);
+        const Point probe3 = inkProbe(p2, p3);
+        if (c.inkStays) {
+            EXPECT_TRUE(x.waitFor(
+                [&] {
+                    return player.inkMapped() && player.inkShape().contains(probe3.x, probe3.y);
+                },
+                10s))
+                << "a third stroke crossing the first did not join the ink";
+            EXPECT_TRUE(player.fieldShape().contains(Region(markerRectAt(p0))))
+                << "the seal ended although its third stroke crossed the first";
+        } else {
+            EXPECT_TRUE(
+                x.waitFor([&] { return !player.inkMapped() || player.inkShape().empty(); }, 10s))
+                << "the ink still shows after a third stroke that does not cross the first";
+            EXPECT_TRUE(x.waitFor(
+                [&] { return !player.fieldShape().contains(Region(markerRectAt(p0))); }, 10s))
+                << "the start-point marker stayed: the seal did not end";
+            EXPECT_FALSE(player.inkShape().contains(probe3.x, probe3.y))
+                << "the failed stroke was painted";
+        }
+    } catch (const PlayerStuck& stuck) {
+        FAIL() << stuck.what();
+    }
+    // Had a monster come near the ink, it could have wiped it: the result would prove nothing.
+    EXPECT_GT(nearestMonster(area(o)), 0) << "a monster reached the strokes meanwhile";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seal, ThirdStrokeTest,
+    ::testing::Values(ThirdStroke{"CrossingTheFirstStroke", {100, -40}, true},
+                      ThirdStroke{"StayingBelowTheFirstStroke", {30, 70}, false},
+                      ThirdStroke{"EndingOnTheFirstStroke", {100, 0}, false}),
+    [](const ::testing::TestParamInfo<ThirdStroke>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kv::e2e
