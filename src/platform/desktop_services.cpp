@@ -1,5 +1,6 @@
 #include "desktop_services.h"
 
+#include "dinput.h"
 #include "form.h"
 #include "x11.h"
 
@@ -50,11 +51,16 @@ void DesktopServices::processEvents() { QCoreApplication::processEvents(); }
 QPoint DesktopServices::cursorPos()
 {
     // Each reading is a round trip to the X server, and a frame reads x and y one after the
-    // other; a reading a moment old is the same reading.
+    // other; a reading a moment old is the same reading, unless an input notification came
+    // since. The redraw a notification asks for must see the pointer where the change left
+    // it, or the cursor sprite stays behind until the next tick.
     constexpr qint64 kSameMomentNs = 1'000'000;
-    if (!cursorClock_.isValid() || cursorClock_.nsecsElapsed() > kSameMomentNs) {
+    const std::uint64_t notifications = dinput::notificationsDelivered();
+    if (!cursorClock_.isValid() || cursorClock_.nsecsElapsed() > kSameMomentNs ||
+        notifications != cursorNotifications_) {
         cursor_ = QCursor::pos();
         cursorClock_.start();
+        cursorNotifications_ = notifications;
     }
     return cursor_;
 }

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <cstdint>
+
 namespace kv::platform {
 
 class DesktopServices final : public Services {
@@ -22,6 +24,7 @@ private:
     static void flushAll();
     QPoint cursor_;
     QElapsedTimer cursorClock_;
+    std::uint64_t cursorNotifications_ = 0; // input notifications delivered at the reading
 };
 
 } // namespace kv::platform

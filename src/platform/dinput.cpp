@@ -8,12 +8,6 @@
 #include <map>
 #include <utility>
 
-// Measuring the game without device notifications needs a build of its own, so that nothing
-// the user can set switches them off: -DKUROVANE_INPUT_NOTIFICATIONS=0.
-#ifndef KUROVANE_INPUT_NOTIFICATIONS
-#define KUROVANE_INPUT_NOTIFICATIONS 1
-#endif
-
 namespace kv::platform::dinput {
 
 namespace {
@@ -57,6 +51,8 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b)
                std::tolower(static_cast<unsigned char>(y));
     });
 }
+
+std::uint64_t notificationCount = 0;
 
 std::function<std::shared_ptr<DirectX8>()>& factoryOverride()
 {
@@ -175,6 +171,7 @@ class EventTable : public std::enable_shared_from_this<EventTable> {
             return;
         // Cleared first: whatever the callback does may signal the event again.
         it->second.pending = false;
+        ++notificationCount;
         it->second.sink->DXCallback(handle);
     }
 
@@ -369,11 +366,16 @@ std::int32_t DirectX8::CreateEvent(EventSink& sink)
     return events_->create(sink);
 }
 
+std::uint64_t notificationsDelivered()
+{
+    return notificationCount;
+}
+
 std::shared_ptr<DirectX8> NewDirectX8()
 {
     if (const auto& factory = factoryOverride())
         return factory();
-    return makeSystemDirectX8({.notifications = KUROVANE_INPUT_NOTIFICATIONS != 0});
+    return makeSystemDirectX8();
 }
 
 void setDirectX8Factory(std::function<std::shared_ptr<DirectX8>()> factory)

@@ -218,6 +218,11 @@ class DirectX8 {
     std::shared_ptr<EventTable> events_;
 };
 
+// How many device notifications have been delivered in this process so far. A notification
+// says the devices changed, so a pointer position read before the latest one may be out of
+// date.
+std::uint64_t notificationsDelivered();
+
 // A new root object, as the program makes it: the test override when one is installed, else
 // makeSystemDirectX8().
 std::shared_ptr<DirectX8> NewDirectX8();

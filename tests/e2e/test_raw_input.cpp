@@ -1,0 +1,299 @@
+// Raw mouse input on a real X server: pointer motions between frame ticks move the cursor
+// sprite in the play field's shape before the next tick does.
+//
+// A frame tick always moves the monsters one step, while the redraw a mouse notification asks
+// for draws them where they stand. So a frame whose monsters are those of the frame before but
+// whose cursor sprite has moved can only come from a notification. The monsters' frames are
+// known in advance, as the game's generator always starts from the same state: each recorded
+// shape is matched to the tick whose monsters it shows. Only monster layouts that no two ticks
+// share are counted, so the frame tick alone can never make such a frame, not even in a tick in
+// which no monster crossed a pixel; the game built without notifications checks exactly that.
+#include "shape_recorder.h"
+#include "xharness.h"
+
+#include "game/Module1.h"
+#include "game/monster_rules.h"
+#include "platform/rng.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kv::e2e {
+namespace {
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+constexpr int kTwipsPerPixel = 15; // 96 dpi
+constexpr int kScreenWTwips = kScreenW * kTwipsPerPixel;
+constexpr int kScreenHTwips = kScreenH * kTwipsPerPixel;
+constexpr int kMonsterCount = 5;
+// The tick restarts its 30 ms interval after its own work, so ticks are never closer than that;
+// a bound of 25 ms leaves room for a timer that fires a little early.
+constexpr auto kTickInterval = 25ms;
+
+// The shapes as their pictures' non-background pixels, relative to the picture's top-left.
+const std::vector<Rect> kMonsterRects = {{4, 1, 1, 1},  {7, 1, 1, 1}, {2, 2, 6, 1},  {10, 2, 1, 1},
+                                         {1, 3, 9, 1},  {2, 4, 8, 1}, {1, 5, 10, 1}, {2, 6, 9, 1},
+                                         {1, 7, 10, 1}, {2, 8, 8, 1}, {2, 9, 7, 1},  {5, 10, 4, 1}};
+const std::vector<Rect> kCursorRects = {{6, 1, 4, 1},   {4, 2, 8, 1},  {3, 3, 10, 1},
+                                        {2, 4, 12, 2},  {1, 6, 14, 4}, {2, 10, 12, 2},
+                                        {3, 12, 10, 1}, {4, 13, 8, 1}, {6, 14, 4, 1}};
+const Region kMonsterShape{kMonsterRects};
+const Region kCursorShape{kCursorRects};
+
+// The cursor sprite is centred on the pointer.
+Region cursorAt(Point pointer)
+{
+    return kCursorShape.translated(pointer.x - 8, pointer.y - 8);
+}
+
+// The box around the cursor sprite, with room to spare.
+Rect cursorBox(Point pointer, int margin)
+{
+    return {pointer.x - 8 - margin, pointer.y - 8 - margin, 16 + 2 * margin, 16 + 2 * margin};
+}
+
+bool overlap(const Rect& a, const Rect& b)
+{
+    return !a.intersected(b).empty();
+}
+
+// The monsters of the first round as every frame tick leaves them: the same rules and the
+// generator from its fixed start. Layout k is after k ticks; layout 0 is the round's start.
+class MonsterReplay {
+public:
+    MonsterReplay()
+    {
+        for (game::MonsterInfo& m : monsters_) {
+            game::spawnMonster(m, rng_, field_);
+            // Drawing the round's first frame snaps the records to whole pixels.
+            m.X = m.X / kTwipsPerPixel * kTwipsPerPixel;
+            m.Y = m.Y / kTwipsPerPixel * kTwipsPerPixel;
+        }
+        record();
+    }
+
+    const Region& layout(int tick)
+    {
+        extendTo(tick);
+        return layouts_[static_cast<std::size_t>(tick)];
+    }
+    // The sprites' boxes of that layout.
+    const std::array<Rect, kMonsterCount>& boxes(int tick)
+    {
+        extendTo(tick);
+        return boxes_[static_cast<std::size_t>(tick)];
+    }
+    // Whether no other tick up to `lastTick` shows the same layout.
+    bool unique(int tick, int lastTick)
+    {
+        for (int k = 0; k <= lastTick; ++k)
+            if (k != tick && layout(k) == layout(tick))
+                return false;
+        return true;
+    }
+
+private:
+    void extendTo(int tick)
+    {
+        while (static_cast<int>(layouts_.size()) <= tick) {
+            for (game::MonsterInfo& m : monsters_)
+                game::moveMonster(m, rng_, field_, 1);
+            record();
+        }
+    }
+    void record()
+    {
+        Region all;
+        std::array<Rect, kMonsterCount> boxes;
+        for (std::size_t i = 0; i < monsters_.size(); ++i) {
+            const int x = monsters_[i].X / kTwipsPerPixel;
+            const int y = monsters_[i].Y / kTwipsPerPixel;
+            all = all.united(kMonsterShape.translated(x, y));
+            boxes[i] = {x, y, 13, 14};
+        }
+        layouts_.push_back(all);
+        boxes_.push_back(boxes);
+    }
+
+    Rng rng_;
+    game::Playfield field_{kScreenWTwips, kScreenHTwips, kTwipsPerPixel, kTwipsPerPixel};
+    std::array<game::MonsterInfo, kMonsterCount> monsters_{};
+    std::vector<Region> layouts_;
+    std::vector<std::array<Rect, kMonsterCount>> boxes_;
+};
+
+// A recorded frame explained: the tick whose monsters it shows and where its cursor sprite is
+// (none in the round's first frame, drawn before any tick).
+struct Explained {
+    int tick = 0;
+    std::optional<Point> cursor;
+};
+
+struct Outcome {
+    int motions = 0;
+    int followed = 0;           // motions whose cursor sprite showed up at the new place
+    int frames = 0;             // frames explained, from the round's first one on
+    int redrawsWithoutTick = 0; // cursor moved, monsters as in the frame before
+    std::string unexplained;    // the first frame that is no tick's layout with a cursor
+};
+
+class RawInput : public ::testing::Test {
+protected:
+    static XvfbOptions screen() { return {kScreenW, kScreenH, 96}; }
+
+    // Moves the pointer `motions` times, each to a random place clear of the monsters and of
+    // the last place, after a random pause so the motions fall anywhere between two ticks;
+    // each time waits for the cursor sprite to show there.
+    Outcome run(const std::filesystem::path& binary, int motions)
+    {
+        XvfbServer server(screen());
+        XClient x(server.display());
+        ShapeRecorder recorder(server.display());
+        GameProcess game(server.display(), binary);
+        const std::string name(kPlayField);
+
+        // Away from where the monsters start, so the first frames are easy to read.
+        Point pointer{60, 700};
+        x.movePointer(pointer.x, pointer.y);
+        std::vector<Point> issued{pointer};
+
+        const auto started = std::chrono::steady_clock::now();
+        game.start();
+        if (!waitForGameWindow(x, kPlayField, game.pid(), 15s)) {
+            ADD_FAILURE() << "no play field; stderr:\n" << game.stderrText();
+            return {};
+        }
+
+        Outcome out;
+        out.motions = motions;
+        std::vector<ShapeFrame> frames;
+        std::vector<Explained> explained;
+        std::size_t nextFrame = 0;
+        bool begun = false;
+        // Matches the frames recorded since the last call, each to the first tick from the last
+        // match on whose layout, with one of the last few pointer places, it is.
+        const auto explainNew = [&] {
+            frames = recorder.frames(name);
+            for (; nextFrame < frames.size() && out.unexplained.empty(); ++nextFrame) {
+                const Region& shape = frames[nextFrame].region;
+                if (!begun) {
+                    // Whatever the window showed before the round was drawn is not a frame.
+                    if (!(shape == replay.layout(0)))
+                        continue;
+                    begun = true;
+                    explained.push_back({0, std::nullopt});
+                    continue;
+                }
+                const int from = explained.back().tick;
+                const auto elapsed = std::chrono::steady_clock::now() - started;
+                const int lastTick = static_cast<int>(elapsed / kTickInterval) + 1;
+                std::optional<Explained> found;
+                for (int k = from; k <= lastTick && !found; ++k) {
+                    const std::size_t n = issued.size();
+                    for (std::size_t i = n; i-- > (n > 3 ? n - 3 : 0) && !found;)
+                        if (shape == replay.layout(k).united(cursorAt(issued[i])))
+                            found = Explained{k, issued[i]};
+                }
+                if (!found) {
+                    std::ostringstream os;
+                    os << "frame " << nextFrame << " after tick " << from << ": " << shape;
+                    out.unexplained = os.str();
+                    return;
+                }
+                explained.push_back(*found);
+            }
+        };
+
+        std::mt19937 random(20240601);
+        std::uniform_int_distribution<int> pause(0, 45);
+        std::uniform_int_distribution<int> across(20, kScreenW - 20);
+        std::uniform_int_distribution<int> down(20, kScreenH - 20);
+        for (int motion = 0; motion < motions && out.unexplained.empty(); ++motion) {
+            recorder.pump(std::chrono::milliseconds(pause(random)));
+            explainNew();
+            // Clear of every monster for the next few seconds, and of the cursor's last place,
+            // so the sprite's move shows and no frame can be read two ways.
+            const int now = begun ? explained.back().tick : 0;
+            Point target;
+            bool clear = false;
+            for (int attempt = 0; attempt < 1000 && !clear; ++attempt) {
+                target = {across(random), down(random)};
+                clear = !overlap(cursorBox(target, 4), cursorBox(pointer, 4));
+                for (int k = now; k < now + 150 && clear; ++k)
+                    for (const Rect& box : replay.boxes(k))
+                        clear = clear && !overlap(cursorBox(target, 4), box);
+            }
+            if (!clear)
+                continue;
+            issued.push_back(target);
+            pointer = target;
+            x.movePointer(target.x, target.y);
+            const Region sprite = cursorAt(target);
+            const bool shown = waitFor(
+                [&] {
+                    recorder.pump(2ms);
+                    const auto latest = recorder.frames(name);
+                    return !latest.empty() && latest.back().region.contains(sprite);
+                },
+                10s, 0ms);
+            out.followed += shown;
+        }
+        recorder.pump(100ms);
+        explainNew();
+        if (!begun)
+            out.unexplained = "the round's first frame, five monsters alone, never showed";
+
+        out.frames = static_cast<int>(explained.size());
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const int lastTick = static_cast<int>(elapsed / kTickInterval) + 1;
+        for (std::size_t i = 1; i < explained.size(); ++i) {
+            const Explained& a = explained[i - 1];
+            const Explained& b = explained[i];
+            if (b.tick == a.tick && a.cursor && b.cursor && !(*a.cursor == *b.cursor) &&
+                replay.unique(b.tick, lastTick))
+                ++out.redrawsWithoutTick;
+        }
+        EXPECT_TRUE(game.running()) << "the game ended early; stderr:\n" << game.stderrText();
+        return out;
+    }
+
+    MonsterReplay replay;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    return os << o.followed << " of " << o.motions << " motions followed, " << o.frames
+              << " frames, " << o.redrawsWithoutTick << " redraws without a tick";
+}
+
+TEST_F(RawInput, PointerMotionsMoveTheCursorSpriteBeforeTheNextTick)
+{
+    const int motions = 40;
+    const Outcome out = run(defaultGameBinary(), motions);
+    ASSERT_EQ(out.unexplained, "") << "a frame shows neither a tick's monsters nor the cursor";
+    EXPECT_EQ(out.followed, motions) << out;
+    // Each motion lands between two ticks and is redrawn about a millisecond later, well
+    // before the next tick 0 to 30 ms on; a busy machine may let a tick win now and then.
+    EXPECT_GE(out.redrawsWithoutTick, motions / 4) << out;
+}
+
+TEST_F(RawInput, OnTheFrameTickAloneTheCursorMovesOnlyWithTheMonsters)
+{
+    const int motions = 25;
+    const Outcome out = run(KUROVANE_TICK_ONLY_BINARY, motions);
+    ASSERT_EQ(out.unexplained, "") << "a frame shows neither a tick's monsters nor the cursor";
+    EXPECT_EQ(out.followed, motions) << out;
+    EXPECT_EQ(out.redrawsWithoutTick, 0) << out;
+}
+
+} // namespace
+} // namespace kv::e2e
