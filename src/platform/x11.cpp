@@ -100,7 +100,8 @@ GC drawingGC(Display* dpy)
     return gc;
 }
 
-void clipTo(Display* dpy, GC gc, const QRegion& region, int scale)
+// A region's rectangles in the window's native pixels.
+std::vector<XRectangle> nativeRects(const QRegion& region, int scale)
 {
     std::vector<XRectangle> rects;
     rects.reserve(static_cast<std::size_t>(region.rectCount()));
@@ -108,6 +109,12 @@ void clipTo(Display* dpy, GC gc, const QRegion& region, int scale)
         rects.push_back({static_cast<short>(r.x() * scale), static_cast<short>(r.y() * scale),
                          static_cast<unsigned short>(r.width() * scale),
                          static_cast<unsigned short>(r.height() * scale)});
+    return rects;
+}
+
+void clipTo(Display* dpy, GC gc, const QRegion& region, int scale)
+{
+    std::vector<XRectangle> rects = nativeRects(region, scale);
     XSetClipRectangles(dpy, gc, 0, 0, rects.data(), static_cast<int>(rects.size()), YXBanded);
 }
 
@@ -146,11 +153,7 @@ bool fillRegion(WId window, const QRegion& region, const QColor& colour, int sca
     GC gc = drawingGC(dpy);
     XSetClipMask(dpy, gc, 0);
     XSetForeground(dpy, gc, pixelOf(colour));
-    std::vector<XRectangle> rects;
-    for (const QRect& r : region)
-        rects.push_back({static_cast<short>(r.x() * scale), static_cast<short>(r.y() * scale),
-                         static_cast<unsigned short>(r.width() * scale),
-                         static_cast<unsigned short>(r.height() * scale)});
+    std::vector<XRectangle> rects = nativeRects(region, scale);
     XFillRectangles(dpy, static_cast<Window>(window), gc, rects.data(), static_cast<int>(rects.size()));
     return true;
 }
