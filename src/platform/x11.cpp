@@ -141,6 +141,21 @@ Pixmap pictureOnServer(Display* dpy, const QImage& picture, int scale)
     return pixmap;
 }
 
+// Qt owns the event queue of the connection, and then Xlib keeps a record of every request
+// sent through it until a reply makes it read what the server has answered. The drawing here
+// goes through Xlib and never waits for a reply, so without a round trip now and then the
+// records (a few dozen bytes a request, hundreds of requests a second) would pile up as long
+// as the game runs.
+void forgetAnsweredRequests(Display* dpy)
+{
+    constexpr unsigned long kRequestsBetweenRoundTrips = 4096;
+    static unsigned long lastRoundTrip = 0;
+    if (NextRequest(dpy) - lastRoundTrip < kRequestsBetweenRoundTrips)
+        return;
+    XSync(dpy, False);
+    lastRoundTrip = NextRequest(dpy);
+}
+
 } // namespace
 
 bool fillRegion(WId window, const QRegion& region, const QColor& colour, int scale)
@@ -155,6 +170,7 @@ bool fillRegion(WId window, const QRegion& region, const QColor& colour, int sca
     XSetForeground(dpy, gc, pixelOf(colour));
     std::vector<XRectangle> rects = nativeRects(region, scale);
     XFillRectangles(dpy, static_cast<Window>(window), gc, rects.data(), static_cast<int>(rects.size()));
+    forgetAnsweredRequests(dpy);
     return true;
 }
 
@@ -172,6 +188,7 @@ bool copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& cl
               static_cast<unsigned>(picture.width() * scale), static_cast<unsigned>(picture.height() * scale),
               at.x() * scale, at.y() * scale);
     XSetClipMask(dpy, gc, 0);
+    forgetAnsweredRequests(dpy);
     return true;
 }
 

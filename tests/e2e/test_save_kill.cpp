@@ -1,0 +1,247 @@
+// A best score being saved when the process is killed (SIGKILL) at a random moment: the profile
+// file holds the old or the new content, never a torn mix, and whatever a kill leaves beside it
+// is a whole copy that later saves and reads are not disturbed by. The game saves its best score
+// only at the end of a won game, so the save is made by a small program with the game's own save
+// code (kurovane_profile_writer), 200 times killed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef KUROVANE_PROFILE_WRITER
+#define KUROVANE_PROFILE_WRITER ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+    ASSERT_TRUE(out.flush()) << "cannot write " << p;
+}
+
+// The writer, started with its standard output on a pipe that carries its marks.
+class Writer {
+public:
+    Writer(const fs::path& file, const std::string& a, const std::string& b, long count)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        const std::string program = KUROVANE_PROFILE_WRITER;
+        const std::string path = file.string();
+        const std::string n = std::to_string(count);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            // A test that dies takes its writer with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent || ::dup2(fds[1], STDOUT_FILENO) < 0)
+                ::_exit(127);
+            ::execl(program.c_str(), program.c_str(), path.c_str(), a.c_str(), b.c_str(), n.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        marks_ = fds[0];
+    }
+    ~Writer()
+    {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(marks_);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Reads the marks that have arrived, waiting at most timeout for the first.
+    void readMarks(std::chrono::milliseconds timeout)
+    {
+        pollfd p{marks_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return;
+        char buf[4096];
+        for (;;) {
+            const ssize_t got = ::read(marks_, buf, sizeof buf);
+            if (got <= 0)
+                return;
+            marks.append(buf, static_cast<std::size_t>(got));
+            pollfd again{marks_, POLLIN, 0};
+            if (::poll(&again, 1, 0) <= 0)
+                return;
+        }
+    }
+    int wait()
+    {
+        int st = 0;
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        status_ = st;
+        return st;
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+
+    std::string marks;
+
+private:
+    pid_t pid_ = -1;
+    int marks_ = -1;
+    std::optional<int> status_;
+};
+
+// Where two texts first differ, for a failure message.
+std::string firstDifference(const std::string& got, const std::string& want)
+{
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    std::ostringstream s;
+    s << "size " << got.size() << " (expected " << want.size() << "), first difference at byte "
+      << i;
+    return s.str();
+}
+
+TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
+{
+    ASSERT_TRUE(fs::is_regular_file(KUROVANE_PROFILE_WRITER)) << "build kurovane_profile_writer";
+    char tmpl[] = "/tmp/kurovane-savekill-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{dir};
+    const fs::path ini = dir / "kurovane.ini";
+
+    // The best score first, then a megabyte of other lines that a save must carry over: a
+    // save cut short after the changed line would lose the tail.
+    std::string others = "[NOTES]\r\n";
+    for (int i = 0; others.size() < 1024 * 1024; ++i)
+        others += "note" + std::to_string(i) + "=the quick brown fox jumps over the lazy dog\r\n";
+    auto fileWith = [&](const std::string& best) {
+        return "[DATA]\r\nHIScore=" + best + "\r\nCOLOR=1\r\n" + others;
+    };
+    const std::string oldValue = "1234567", newValue = "89";
+    const std::string oldText = fileWith(oldValue), newText = fileWith(newValue);
+    writeAll(ini, oldText);
+
+    // How long one save takes here, so that the kills spread over a few saves.
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        Writer calibration(ini, newValue, oldValue, 20);
+        ASSERT_EQ(calibration.wait(), 0);
+    }
+    const auto perSave =
+        std::max<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - t0) /
+                                                20,
+                                            100us);
+    ASSERT_EQ(readAll(ini), oldText) << "20 saves, alternating, end with the first value back";
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, 3 * perSave.count());
+    int midSave = 0, oldSeen = 0, newSeen = 0;
+    long savesDone = 0;
+    std::set<std::string> leftovers;
+    constexpr int kKills = 200;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const bool holdsOld = readAll(ini) == oldText;
+        // Each run stores the other value first, then goes back and forth.
+        Writer writer(ini, holdsOld ? newValue : oldValue, holdsOld ? oldValue : newValue, 100000);
+        // Once it has begun its first save, a random moment over the next few saves.
+        for (int i = 0; i < 100 && writer.marks.empty(); ++i)
+            writer.readMarks(100ms);
+        ASSERT_FALSE(writer.marks.empty()) << "the writer did not start";
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        writer.kill();
+        const int status = writer.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer ended before the kill (status " << status << ")";
+        writer.readMarks(0ms);
+        midSave += writer.marks.back() == 'b';
+        savesDone += static_cast<long>(std::count(writer.marks.begin(), writer.marks.end(), 'e'));
+
+        const std::string now = readAll(ini);
+        if (now == oldText) {
+            ++oldSeen;
+        } else if (now == newText) {
+            ++newSeen;
+        } else {
+            FAIL() << "kill " << kill << " (seed " << seed << ") left a file that is neither: "
+                   << firstDifference(now, oldText.size() == now.size() ? oldText : newText);
+        }
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename() != "kurovane.ini")
+                leftovers.insert(entry.path().filename().string());
+    }
+    std::cout << "[ figures ] one save of " << oldText.size() << " bytes: " << perSave.count()
+              << " us; " << kKills << " kills, " << midSave << " in the middle of a save, "
+              << savesDone << " saves completed; the file held the old text " << oldSeen
+              << " times and the new one " << newSeen << " times; seed " << seed << "\n";
+    RecordProperty("kills_mid_save", midSave);
+    RecordProperty("saves_completed", static_cast<int>(savesDone));
+
+    // A kill between the moment the finished copy gets its name and the rename leaves that
+    // copy behind. It is whole (it was complete and on disk before it was named), and the game
+    // never reads it; the next save neither needs nor removes it.
+    std::cout << "[ figures ] " << leftovers.size() << " copies left beside the profile\n";
+    for (const std::string& name : leftovers) {
+        const std::string copy = readAll(dir / name);
+        EXPECT_TRUE(copy == oldText || copy == newText)
+            << name << " is a torn copy: " << firstDifference(copy, newText);
+    }
+    {
+        const bool holdsOld = readAll(ini) == oldText;
+        Writer last(ini, holdsOld ? newValue : oldValue, "unused", 1);
+        ASSERT_EQ(last.wait(), 0);
+        EXPECT_EQ(readAll(ini), holdsOld ? newText : oldText)
+            << "a save after the kills, with their leftovers beside the file";
+    }
+    // The kills came while the writer was saving, not between saves: the test means something.
+    EXPECT_GE(midSave, kKills / 2);
+    // And saves were under way in both directions: some kills came after a save had finished.
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+}
+
+} // namespace
