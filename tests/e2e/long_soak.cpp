@@ -13,7 +13,6 @@
 #include <X11/keysym.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -38,16 +37,6 @@ constexpr int kCatchesPerGame = 2;
 // Between the seal and any monster: they move some 4 pixels a frame, so this keeps most seals
 // clear of them until they are fired.
 constexpr int kClearance = 110;
-
-int envCount(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return fallback;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return end && *end == '\0' && n > 0 && n < 1'000'000 ? static_cast<int>(n) : fallback;
-}
 
 struct GameFigures {
     int fired = 0;

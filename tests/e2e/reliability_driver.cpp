@@ -1,9 +1,11 @@
 #include "reliability_driver.h"
 
+#include <cstdlib>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <numbers>
 #include <sstream>
@@ -48,6 +50,16 @@ Region firstRoundShape(int screenWidth, int screenHeight)
             {static_cast<int>(x / kTwipsPerPixel), static_cast<int>(y / kTwipsPerPixel)}));
     }
     return all;
+}
+
+int envCount(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return end && *end == '\0' && n > 0 && n < 1'000'000 ? static_cast<int>(n) : fallback;
 }
 
 std::vector<Point> sealClicks(Point centre, int radius)

@@ -34,6 +34,9 @@ inline constexpr Rect kPanelSeconds{64, 8, 57, 17};
 
 // ---- The process ----
 
+// A positive count from the environment (KUROVANE_SOAK_SEALS, ...), else fallback.
+int envCount(const char* name, int fallback);
+
 struct Footprint {
     long rssKb = 0;
     ClientResources x;

@@ -2,6 +2,7 @@
 // 1280x800): the sprites show at twice their size, and shapes, pictures, clicks and the seal's
 // crossing tests all agree, because the game works in logical pixels throughout.
 #include "desktop_checks.h"
+#include "reliability_driver.h"
 #include "shape_recorder.h"
 #include "xharness.h"
 
@@ -28,7 +29,6 @@ using namespace desktop;
 constexpr int kScale = 2;
 constexpr int kLogicalW = 1280;
 constexpr int kLogicalH = 800;
-constexpr int kTwipsPerPixel = 15; // 96 dpi in logical pixels, whatever the scale
 
 // The monster picture: '.' is its transparent colour, every other pixel is in its shape.
 constexpr const char* kMonsterPicture[] = {
@@ -70,30 +70,8 @@ Region monsterAt(Point topLeft)
     return Region(pixels);
 }
 
-// The game's generator from its fixed start, and where the first round puts each monster:
-// within 200 logical pixels of the centre of the logical screen.
-Region firstRoundRegion()
-{
-    std::uint32_t state = 0x50000;
-    auto next = [&] {
-        state = (state * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-        return static_cast<float>(state) / 16777216.0f;
-    };
-    Region all;
-    for (int i = 0; i < 5; ++i) {
-        const float r1 = next();
-        const float r2 = next();
-        for (int skip = 0; skip < 6; ++skip)
-            next();
-        const long x = kLogicalW * kTwipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * kTwipsPerPixel);
-        const long y = kLogicalH * kTwipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * kTwipsPerPixel);
-        all = all.united(monsterAt(
-            {static_cast<int>(x / kTwipsPerPixel), static_cast<int>(y / kTwipsPerPixel)}));
-    }
-    return all;
-}
+// Where the first round puts each monster, in logical pixels of the logical screen.
+Region firstRoundRegion() { return reliability::firstRoundShape(kLogicalW, kLogicalH); }
 
 Point native(Point logical)
 {

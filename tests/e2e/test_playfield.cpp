@@ -1,6 +1,7 @@
 // The play field on a real X server: its window shape right after the start-up is exactly the
 // first round's five monsters, clicks outside the sprites reach the window below, and closing
 // it ends the program.
+#include "reliability_driver.h"
 #include "shape_recorder.h"
 #include "xharness.h"
 
@@ -21,64 +22,9 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
-constexpr int kTwipsPerPixel = 15; // 96 dpi
 
-// The monster's shape: the picture's non-background pixels.
-constexpr const char* kMonster[] = {
-    ".............", //
-    "....#..#.....", //
-    "..######..#..", //
-    ".#########...", //
-    "..########...", //
-    ".##########..", //
-    "..#########..", //
-    ".##########..", //
-    "..########...", //
-    "..#######....", //
-    ".....####....", //
-};
-
-Region monsterAt(int x, int y)
-{
-    std::vector<Rect> pixels;
-    for (int row = 0; row < static_cast<int>(std::size(kMonster)); ++row)
-        for (int col = 0; kMonster[row][col]; ++col)
-            if (kMonster[row][col] == '#')
-                pixels.push_back({x + col, y + row, 1, 1});
-    return Region(pixels);
-}
-
-// The game's generator from its fixed start, and where the first round puts each monster:
-// within 200 pixels of the centre, snapped to whole pixels when it is drawn.
-std::vector<Point> firstRoundPositions()
-{
-    std::uint32_t state = 0x50000;
-    auto next = [&] {
-        state = (state * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-        return static_cast<float>(state) / 16777216.0f;
-    };
-    std::vector<Point> positions;
-    for (int i = 0; i < 5; ++i) {
-        const float r1 = next();
-        const float r2 = next();
-        for (int skip = 0; skip < 6; ++skip)
-            next();
-        const long x = kScreenW * kTwipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * kTwipsPerPixel);
-        const long y = kScreenH * kTwipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * kTwipsPerPixel);
-        positions.push_back({static_cast<int>(x / kTwipsPerPixel), static_cast<int>(y / kTwipsPerPixel)});
-    }
-    return positions;
-}
-
-Region firstRoundRegion()
-{
-    Region all;
-    for (const Point& p : firstRoundPositions())
-        all = all.united(monsterAt(p.x, p.y));
-    return all;
-}
+// The first round's monsters as a re-implementation of the game's generator places them.
+Region firstRoundRegion() { return reliability::firstRoundShape(kScreenW, kScreenH); }
 
 class PlayField : public ::testing::Test {
   protected:
