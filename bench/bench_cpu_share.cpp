@@ -5,10 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -23,20 +22,24 @@ extern char** environ;
 
 namespace {
 
-std::optional<long long> ticksOf(pid_t pid)
+// The time a process has spent on a processor, every thread of it, in nanoseconds. The
+// scheduler counts it exactly; the clock ticks of /proc/<pid>/stat come a hundred a second,
+// too coarse for a process that takes a few tenths of a percent of a core.
+std::optional<long long> runtimeOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) // state .. cmajflt: fields 3 to 13
-        fields >> skip;
-    long long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return utime + stime;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    long long total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu) {
+            total += onCpu;
+            any = true;
+        }
+    }
+    return any ? std::optional<long long>(total) : std::nullopt;
 }
 
 struct Share {
@@ -46,13 +49,12 @@ struct Share {
 
 Share sample(pid_t client, pid_t server, int seconds)
 {
-    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-    const auto c0 = ticksOf(client).value_or(0), s0 = ticksOf(server).value_or(0);
+    const auto c0 = runtimeOf(client).value_or(0), s0 = runtimeOf(server).value_or(0);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const auto c1 = ticksOf(client).value_or(0), s1 = ticksOf(server).value_or(0);
-    return {(c1 - c0) / hz / wall, (s1 - s0) / hz / wall};
+    const auto c1 = runtimeOf(client).value_or(0), s1 = runtimeOf(server).value_or(0);
+    return {(c1 - c0) / 1e9 / wall, (s1 - s0) / 1e9 / wall};
 }
 
 XvfbOptions screen()
@@ -100,8 +102,8 @@ int main(int argc, char** argv)
     const Share g = game(seconds);
     const Share r = reference(seconds);
     std::printf("over %d s of round 1 at 1280x800, share of one core:\n", seconds);
-    std::printf("  kurovane   client %5.1f%%   X server %5.1f%%\n", 100 * g.client, 100 * g.server);
-    std::printf("  xpenguins  client %5.1f%%   X server %5.1f%%   (-m 30 -n 6)\n", 100 * r.client,
+    std::printf("  kurovane   client %6.2f%%   X server %6.2f%%\n", 100 * g.client, 100 * g.server);
+    std::printf("  xpenguins  client %6.2f%%   X server %6.2f%%   (-m 30 -n 6)\n", 100 * r.client,
                 100 * r.server);
     return 0;
 }

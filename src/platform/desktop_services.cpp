@@ -3,6 +3,7 @@
 #include "dinput.h"
 #include "form.h"
 #include "x11.h"
+#include "x11_surfaces.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -38,7 +39,12 @@ void DesktopServices::endProcess()
     ::_exit(0);
 }
 
-void DesktopServices::flushAll() { x11::flush(); }
+void DesktopServices::flushAll()
+{
+    if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+        s->flush();
+    x11::flush();
+}
 
 void DesktopServices::sleepMs(int ms)
 {
@@ -51,13 +57,24 @@ void DesktopServices::processEvents() { QCoreApplication::processEvents(); }
 QPoint DesktopServices::cursorPos()
 {
     // Each reading is a round trip to the X server, and a frame reads x and y one after the
-    // other; a reading a moment old is the same reading, unless an input notification came
-    // since. The redraw a notification asks for must see the pointer where the change left
-    // it, or the cursor sprite stays behind until the next tick.
+    // other; a reading a moment old is the same reading. One that is older still holds while
+    // the server reports no raw pointer motion since, but not for long: a pointer moved by a
+    // program, or by a change of screens, makes no raw motion. The redraw an input
+    // notification asks for must see the pointer where the change left it, or the cursor
+    // sprite stays behind until the next tick.
     constexpr qint64 kSameMomentNs = 1'000'000;
+    constexpr qint64 kStillNs = 250'000'000;
+    x11::Surfaces* surfaces = x11::Surfaces::ifOpen();
     const std::uint64_t notifications = dinput::notificationsDelivered();
-    if (!cursorClock_.isValid() || cursorClock_.nsecsElapsed() > kSameMomentNs ||
-        notifications != cursorNotifications_) {
+    const qint64 age = cursorClock_.isValid() ? cursorClock_.nsecsElapsed() : kStillNs + 1;
+    if (notifications == cursorNotifications_ && age <= kSameMomentNs)
+        return cursor_;
+    if (surfaces)
+        surfaces->poll();
+    const bool still = surfaces && !surfaces->pointerMayHaveMoved() && age <= kStillNs;
+    if (notifications != cursorNotifications_ || !still) {
+        if (surfaces)
+            surfaces->markPointerRead();
         cursor_ = QCursor::pos();
         cursorClock_.start();
         cursorNotifications_ = notifications;

@@ -3,6 +3,7 @@
 #include "numbers.h"
 #include "screen.h"
 #include "x11.h"
+#include "x11_surfaces.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv::platform {
 
@@ -81,7 +83,7 @@ Form::Form(const QString& name, Surface surface, QWidget* parent)
     : QWidget(parent, Qt::Window), name_(name), surface_(surface)
 {
     setWindowTitle(name);
-    if (surface_ == Surface::Retained && x11::active()) {
+    if (surface_ == Surface::Retained && x11::Surfaces::get()) {
         // Painted straight onto the X window from the paint list: a full-screen form then
         // costs no full-screen bitmap in the process.
         nativeSurface_ = true;
@@ -94,6 +96,9 @@ Form::Form(const QString& name, Surface surface, QWidget* parent)
 
 Form::~Form()
 {
+    if (adopted_)
+        if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+            s->release(adopted_);
     forget(this);
     auto& band = topmostBand();
     band.erase(std::remove(band.begin(), band.end(), this), band.end());
@@ -154,12 +159,16 @@ void Form::setVisibleForm(bool visible)
 void Form::applyVisibility()
 {
     if (visible_ && loaded_) {
+        // Taken over before it is first mapped, so Qt never hears of its exposures.
+        if (nativeSurface_)
+            surfaces();
         if (!isVisible() && isOverlay(*this) && x11::active())
             x11::setOverlayHints(winId());
         show();
     } else {
         hide();
         stable_ = QRegion();
+        dirty_ = QRegion();
     }
 }
 
@@ -176,11 +185,12 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     if (!loaded_)
         return false;
     region_ = region ? WindowRegion::of(*region) : WindowRegion::none();
-    applyRegion();
-    // A new region ends a frame: on X11 the changed sprites are painted at once, straight
-    // onto the window.
-    if (nativeSurface_ && damagePending_)
-        flushDamage();
+    // A new region ends a frame: on X11 the shape and the changed sprites go to the server at
+    // once, together.
+    if (nativeSurface_)
+        commitNative(true);
+    else
+        applyRegion();
     return true;
 }
 
@@ -206,7 +216,6 @@ void Form::applyRegion()
         setMask(region_.region);
         break;
     }
-    stable_ &= visibleArea(rect());
 }
 
 QRegion Form::visibleArea(const QRegion& area) const
@@ -230,11 +239,14 @@ void Form::repaintArea(const QRegion& area)
     if (visible.isEmpty())
         return;
     // Painting on the X window costs a few requests, so it is done now rather than through a
-    // posted update request.
-    if (nativeSurface_)
-        repaint(visible);
-    else
+    // posted update request: a colour change is often followed by a wait without events.
+    if (!nativeSurface_) {
         update(visible);
+    } else if (x11::Surfaces* s = surfaces()) {
+        // What is not on the screen yet is painted whole by the next update.
+        paintNative(*s, visible & stable_);
+        s->flush();
+    }
 }
 
 void Form::Cls()
@@ -282,9 +294,11 @@ void Form::scheduleDamage()
     damageTimer_->start();
 }
 
-void Form::flushDamage()
+QRegion Form::takeChangedOps()
 {
     damagePending_ = false;
+    if (damageTimer_)
+        damageTimer_->stop();
     QRegion damage;
     const std::size_t n = std::max(ops_.size(), shown_.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -298,11 +312,91 @@ void Form::flushDamage()
             damage += was->clip;
     }
     shown_ = ops_;
-    if (nativeSurface_) {
-        damage &= stable_;
-        stable_ = isVisible() ? visibleArea(rect()) : QRegion();
+    return damage;
+}
+
+void Form::flushDamage()
+{
+    if (nativeSurface_)
+        commitNative(false);
+    else
+        repaintArea(takeChangedOps());
+}
+
+x11::Surfaces* Form::surfaces()
+{
+    x11::Surfaces* s = x11::Surfaces::ifOpen();
+    if (!s)
+        return nullptr;
+    // Qt makes a new X window when it has to (new window flags); the new one is taken over
+    // and painted whole.
+    const WId id = winId();
+    if (id != adopted_) {
+        if (adopted_)
+            s->release(adopted_);
+        s->adopt(id, *this);
+        adopted_ = id;
+        stable_ = QRegion();
     }
-    repaintArea(damage);
+    return s;
+}
+
+// Brings the X window up to date: with a new region, the shape, and then every pixel that
+// changed, that the shape uncovered or that the server asked for since.
+void Form::commitNative(bool withShape)
+{
+    x11::Surfaces* s = surfaces();
+    if (!s)
+        return;
+    s->pollUnlessRecent();
+    const QRegion changed = takeChangedOps();
+    std::uint32_t shapeSequence = 0;
+    if (withShape) {
+        const bool shaped = region_.kind != WindowRegion::Kind::None;
+        shapeSequence = s->setShape(winId(), shaped, shaped ? toNative(region_.region) : QRegion());
+    }
+    if (!isVisible()) {
+        stable_ = QRegion();
+        dirty_ = QRegion();
+    } else {
+        const QRegion target = visibleArea(rect());
+        const QRegion area = ((changed | dirty_) & target) | (target - stable_);
+        paintNative(*s, area);
+        if (withShape)
+            s->paintedAfterShape(winId(), shapeSequence, toNative(area));
+        stable_ = target;
+        dirty_ = QRegion();
+    }
+    s->flush();
+    s->frameSent();
+}
+
+void Form::exposed(const QRegion& nativeArea)
+{
+    const qreal dpr = devicePixelRatioF();
+    QRegion area;
+    for (const QRect& r : nativeArea) {
+        const int left = static_cast<int>(std::floor(r.left() / dpr));
+        const int top = static_cast<int>(std::floor(r.top() / dpr));
+        const int right = static_cast<int>(std::ceil((r.right() + 1) / dpr));
+        const int bottom = static_cast<int>(std::ceil((r.bottom() + 1) / dpr));
+        area += QRect(left, top, right - left, bottom - top);
+    }
+    dirty_ += area;
+    scheduleDamage();
+}
+
+QRegion Form::toNative(const QRegion& area) const
+{
+    const qreal dpr = devicePixelRatioF();
+    if (dpr == 1.0)
+        return area;
+    QRegion native;
+    for (const QRect& r : area) {
+        const int left = qRound(r.left() * dpr), top = qRound(r.top() * dpr);
+        native += QRect(left, top, qRound((r.right() + 1) * dpr) - left, qRound((r.bottom() + 1) * dpr) - top);
+    }
+    return native;
 }
 
 void Form::setOverlay(const Overlay& overlay)
@@ -325,6 +419,18 @@ void Form::raiseToTop(bool show)
     auto& band = topmostBand();
     band.erase(std::remove(band.begin(), band.end(), this), band.end());
     band.push_back(this);
+    if (x11::Surfaces* s = x11::Surfaces::ifOpen()) {
+        // Sent with the frame that follows.
+        WId upper = winId();
+        s->stackOnTop(upper);
+        for (auto it = band.rbegin() + 1; it != band.rend(); ++it) {
+            if (!(*it)->isVisible())
+                continue;
+            s->stackBelow((*it)->winId(), upper);
+            upper = (*it)->winId();
+        }
+        return;
+    }
     raise();
     if (!x11::active())
         return;
@@ -409,37 +515,42 @@ void Form::paintEvent(QPaintEvent* event)
         renderSurface(painter, area);
         return;
     }
-    paintNative(area);
+    // Qt is not told of exposures once the window is taken over; one that reached it before
+    // is painted with the next update.
+    dirty_ += area;
+    scheduleDamage();
 }
 
-void Form::paintNative(const QRegion& area)
+void Form::paintNative(x11::Surfaces& s, const QRegion& area)
 {
+    if (area.isEmpty())
+        return;
     const qreal dpr = devicePixelRatioF();
     const int scale = qRound(dpr);
-    bool painted = qFuzzyCompare(dpr, static_cast<qreal>(scale));
+    if (scale < 1 || !qFuzzyCompare(dpr, static_cast<qreal>(scale))) {
+        paintTiles(s, area);
+        return;
+    }
+    const WId window = winId();
     QRegion uncovered = area;
     for (const PaintOp& op : ops_)
         uncovered -= op.clip;
-    painted = painted && x11::fillRegion(winId(), uncovered, backColor_, scale);
+    s.fill(window, uncovered, backColor_, scale);
     for (const PaintOp& op : ops_) {
-        if (!painted)
-            break;
         const QRegion clip = op.clip & area;
         if (clip.isEmpty())
             continue;
-        painted = op.picture.isNull() ? x11::fillRegion(winId(), clip, op.fill, scale)
-                                      : x11::copyPicture(winId(), op.picture, op.at, clip, scale);
-    }
-    if (!painted) {
-        paintTiles(area);
-        return;
+        if (op.picture.isNull())
+            s.fill(window, clip, op.fill, scale);
+        else
+            s.copyPicture(window, op.picture, op.at, clip, scale);
     }
     // A label with its own transparency is blended in the process, over what lies under it.
     if (overlay_.visible && !overlay_.picture.isNull())
-        paintTiles(area & QRect(overlay_.at, overlay_.picture.size()));
+        paintTiles(s, area & QRect(overlay_.at, overlay_.picture.size()));
 }
 
-void Form::paintTiles(const QRegion& area)
+void Form::paintTiles(x11::Surfaces& s, const QRegion& area)
 {
     if (area.isEmpty())
         return;
@@ -457,7 +568,7 @@ void Form::paintTiles(const QRegion& area)
                 painter.translate(-strip.topLeft());
                 renderSurface(painter, area & strip);
             }
-            x11::putImage(winId(), tile, (QPointF(strip.topLeft()) * dpr).toPoint());
+            s.putImage(winId(), tile, (QPointF(strip.topLeft()) * dpr).toPoint());
         }
     }
 }

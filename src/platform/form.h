@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "x11_surfaces.h"
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +41,7 @@ struct WindowRegion {
     bool operator==(const WindowRegion&) const = default;
 };
 
-class Form : public QWidget {
+class Form : public QWidget, private x11::ExposeSink {
     Q_OBJECT
 public:
     enum class Surface {
@@ -136,15 +138,22 @@ private:
     void applyVisibility();
     void repaintArea(const QRegion& area);
     void scheduleDamage();
+    QRegion takeChangedOps();
     void flushDamage();
     void renderSurface(QPainter& painter, const QRegion& area) const;
-    void paintNative(const QRegion& area);
-    void paintTiles(const QRegion& area);
+    // The X window, drawn through the connection for the game's windows.
+    x11::Surfaces* surfaces();
+    void commitNative(bool withShape);
+    void paintNative(x11::Surfaces& s, const QRegion& area);
+    void paintTiles(x11::Surfaces& s, const QRegion& area);
+    void exposed(const QRegion& nativeArea) override;
+    QRegion toNative(const QRegion& area) const;
     QRegion visibleArea(const QRegion& area) const;
 
     QString name_;
     Surface surface_;
     bool nativeSurface_ = false; // painted straight onto the X window
+    WId adopted_ = 0;            // the X window as the connection for the game's windows knows it
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = false;
     bool loaded_ = true;
@@ -154,9 +163,11 @@ private:
     WindowRegion region_;
     std::vector<PaintOp> ops_;
     std::vector<PaintOp> shown_; // what the screen was last asked to show
-    // On X11, what has stayed visible since the screen was last brought up to date: only there
-    // do changes need painting, as the server reports every newly visible part by itself.
+    // On X11, what the window showed when it was last brought up to date. What a new shape
+    // adds to it is painted with the shape; what the server reports as exposed since, and
+    // what changed without a frame, waits in dirty_ for the next update.
     QRegion stable_;
+    QRegion dirty_;
     Overlay overlay_;
     bool damagePending_ = false;
     class QTimer* damageTimer_ = nullptr;

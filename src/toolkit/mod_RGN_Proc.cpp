@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <cstdlib>
+#include <cstring>
 
 
 namespace kv::toolkit {
@@ -51,15 +52,38 @@ std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRec
     return region;
 }
 
+namespace {
+
+// Every frame makes the same few shapes again, twice a sprite. The region made from a record
+// is kept with a copy of the record it was made from, and made afresh once the record differs.
+template <int Capacity> struct MadeRegion {
+    RGNShapeRecord<Capacity> from;
+    std::optional<QRegion> region;
+};
+
+template <int Capacity>
+std::optional<QRegion> regionOf(const RGNShapeRecord<Capacity>& record, MadeRegion<Capacity>& made)
+{
+    if (!made.region || std::memcmp(&made.from, &record, sizeof record) != 0) {
+        made.region = ExtCreateRegion(record.rdh, record.rects.data(), Capacity);
+        made.from = record;
+    }
+    return made.region;
+}
+
+} // namespace
+
 QRegion CreateRGNFromData(int id, double x, double y)
 {
+    static std::array<MadeRegion<kUserShapeCapacity>, kUserShapeCount> madeUser;
+    static std::array<MadeRegion<kBuiltInShapeCapacity>, kBuiltInShapeCount> madeBuiltIn;
     std::optional<QRegion> region;
     if (id >= kUserShapeBase && id < kUserShapeBase + kUserShapeCount) {
-        const UserRGNShape& e = UserRGNShapeTable[id - kUserShapeBase];
-        region = ExtCreateRegion(e.rdh, e.rects.data(), kUserShapeCapacity);
+        const auto i = static_cast<std::size_t>(id - kUserShapeBase);
+        region = regionOf(UserRGNShapeTable[i], madeUser[i]);
     } else if (id >= 0 && id < kBuiltInShapeCount) {
-        const RGNShape& e = RGNShapeTable[id];
-        region = ExtCreateRegion(e.rdh, e.rects.data(), kBuiltInShapeCapacity);
+        const auto i = static_cast<std::size_t>(id);
+        region = regionOf(RGNShapeTable[i], madeBuiltIn[i]);
     }
     if (!region)
         fail(kRegionDataFailed);

@@ -1,0 +1,114 @@
+#pragma once
+// The connection to the X server that the game's own full-screen windows are drawn, shaped
+// and stacked through.
+//
+// A frame of the play field is a shape, a few copies of pictures and a restack. Sent through
+// Qt's connection, every frame also woke Qt's event-reader thread twice (the pointer reply,
+// then the exposures the new shape caused) and the UI thread once more to paint them. On a
+// connection of its own, read only by the UI thread and only when a frame is drawn, a frame
+// is one write to the server: the parts a new shape uncovers are painted at once, and the
+// exposures the server reports for them are recognised and dropped when they are read.
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
+#include <QtGui/qwindowdefs.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace kv::platform::x11 {
+
+// Where the parts of a window that the server asks to repaint are reported.
+class ExposeSink {
+public:
+    // In the window's native pixels.
+    virtual void exposed(const QRegion& nativeArea) = 0;
+
+protected:
+    ~ExposeSink() = default;
+};
+
+// An exposure as the server reports it: the window, the rectangle and the number of the last
+// request of ours the server had handled when it sent it.
+struct Exposure {
+    QRect rect;
+    std::uint32_t sequence = 0;
+};
+
+// What the last shape request left to paint, and what was painted right after it.
+struct PaintedAfterShape {
+    std::uint32_t shapeSequence = 0;
+    QRegion area; // native pixels
+    bool valid = false;
+};
+
+// An exposure that our own paint already covers: the server sent it while handling the shape
+// request (so nothing of ours ran in between), and the requests that followed it painted its
+// whole rectangle. Every other exposure must be repainted.
+bool alreadyPainted(const Exposure& exposure, const PaintedAfterShape& painted);
+
+class Surfaces {
+public:
+    // The connection, opened on first use on Qt's X server. nullptr when the program is not
+    // on X11, when the connection cannot be opened, or when the screen is not 24-bit true
+    // colour (then the windows are painted by Qt instead).
+    static Surfaces* get();
+    // The connection if it is open already; never opens it.
+    static Surfaces* ifOpen();
+    // Closes it (at the end of the process, after the windows are gone).
+    static void shutdown();
+
+    ~Surfaces();
+
+    // Takes over a window of Qt's: its exposures come here (and no longer wake Qt), and it is
+    // shaped and painted here. Also makes sure the server knows the window already.
+    void adopt(WId window, ExposeSink& sink);
+    void release(WId window);
+
+    // Reads what the server has sent, without waiting: exposures go to their windows, raw
+    // pointer motion is noted.
+    void poll();
+    // The same, unless the connection was read a moment ago: a frame reads it when it asks
+    // for the pointer, and that reading serves its paint too.
+    void pollUnlessRecent();
+
+    // Whether the pointer may have moved since markPointerRead(). Without XInput 2 there is
+    // no way to tell, and the answer is always yes.
+    bool pointerMayHaveMoved() const { return !rawMotion_ || moved_; }
+    void markPointerRead() { moved_ = false; }
+
+    // The window's bounding shape: none (the whole window), or exactly a region in native
+    // pixels (an empty one shows nothing). Returns the request's number.
+    std::uint32_t setShape(WId window, bool shaped, const QRegion& nativeRegion);
+    // Records what was painted right after the shape request numbered shapeSequence.
+    void paintedAfterShape(WId window, std::uint32_t shapeSequence, const QRegion& nativeArea);
+
+    // Drawing in logical pixels scaled by a whole device-pixel ratio.
+    void fill(WId window, const QRegion& region, const QColor& colour, int scale);
+    void copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale);
+    // An image straight onto a window, at a position in native pixels.
+    void putImage(WId window, const QImage& image, QPoint nativeTopLeft);
+
+    void stackOnTop(WId window);
+    void stackBelow(WId window, WId sibling);
+
+    // Sends what is buffered. A frame calls it when done; anything else is sent before the
+    // event loop next waits.
+    void flush();
+    // A frame was sent: while frames come, the connection is read by them alone, so the
+    // exposures a frame causes cannot wake the process between frames. Once frames stop, the
+    // connection is watched again.
+    void frameSent();
+
+private:
+    struct State;
+    explicit Surfaces(std::unique_ptr<State> state);
+    void handle(void* event);
+    std::unique_ptr<State> s_;
+    bool rawMotion_ = false;
+    bool moved_ = true;
+};
+
+} // namespace kv::platform::x11

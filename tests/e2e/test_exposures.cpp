@@ -1,0 +1,142 @@
+// What another window covered of the play field is painted again once it is gone, whether the
+// game is running (the next frames put the play field back on top) or paused under its menu.
+// The cursor sprite is the witness: it does not change while the pointer stays put, so only
+// the game's handling of the server's exposures can bring its pixels back.
+#include "xharness.h"
+
+#include "toolkit/frm_RGN_Picture.h"
+#include "toolkit/mod_RGN_Data.h"
+#include "toolkit/mod_RGN_Proc.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace kv::e2e {
+namespace {
+
+constexpr int kCursorHalf = 8;
+// The pointer: clear of the score panel, with room for the menu below and to the right.
+constexpr Point kPointer{900, 600};
+const Rgb kCover{0, 255, 0};
+
+class Exposures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        toolkit::LoadRGNData();
+        game.start();
+        const auto found = waitForGameWindow(x, kPlayField, game.pid(), 15s);
+        ASSERT_TRUE(found) << "no play field appeared; stderr:\n" << game.stderrText();
+        field = *found;
+        x.movePointer(kPointer.x, kPointer.y);
+        ASSERT_TRUE(x.waitFor([&] { return x.windowAt(kPointer.x, kPointer.y).client == field.id; }, 10s))
+            << "the cursor sprite never came under the pointer";
+        ASSERT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 5s))
+            << "the cursor sprite was not painted: " << spriteMismatch(spriteBox());
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "game stderr:\n" << game.stderrText() << "\n";
+    }
+
+    static Rect spriteBox() { return {kPointer.x - kCursorHalf, kPointer.y - kCursorHalf, 16, 16}; }
+
+    // The first pixel inside `area` and inside the cursor's outline that the screen does not
+    // show as the cursor picture has it; empty when they all match.
+    std::string spriteMismatch(const Rect& area)
+    {
+        const Rect box = spriteBox();
+        const QImage& picture = toolkit::pPicture(toolkit::kShapeCursor);
+        const QRegion outline = toolkit::CreateRGNFromData(toolkit::kShapeCursor, 0, 0);
+        const Image shown = x.grab(x.root(), area);
+        for (int y = 0; y < area.h; ++y) {
+            for (int col = 0; col < area.w; ++col) {
+                const QPoint inPicture(area.x + col - box.x, area.y + y - box.y);
+                if (!outline.contains(inPicture))
+                    continue;
+                const QRgb want = picture.pixel(inPicture);
+                const Rgb expected{std::uint8_t(qRed(want)), std::uint8_t(qGreen(want)),
+                                   std::uint8_t(qBlue(want))};
+                if (!(shown.at(col, y) == expected)) {
+                    std::ostringstream out;
+                    out << "at (" << area.x + col << ", " << area.y + y << ") the screen shows "
+                        << shown.at(col, y) << " instead of " << expected;
+                    return out.str();
+                }
+            }
+        }
+        return {};
+    }
+
+    // A window of another program over part of the screen, like a notification: not managed,
+    // so nothing but the stacking requests moves it.
+    unsigned long coverWith(const Rect& area)
+    {
+        Display* dpy = x.display();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = kCover.hex();
+        const Window w = XCreateWindow(dpy, x.root(), area.x, area.y, unsigned(area.w), unsigned(area.h), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(dpy, w);
+        x.sync();
+        return w;
+    }
+
+    XvfbServer server{XvfbOptions(1280, 800, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    WindowInfo field;
+};
+
+TEST_F(Exposures, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
+{
+    const Rect cover{spriteBox().x - 20, spriteBox().y - 20, 56, 56};
+    const unsigned long w = coverWith(cover);
+    // The next frame restacks the play field above it; the cover's pixels stay on the screen
+    // wherever the game does not paint its own again.
+    ASSERT_TRUE(x.waitFor([&] { return x.windowAt(kPointer.x, kPointer.y).client == field.id; }, 5s))
+        << "the play field did not come back above the other window";
+    EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 2s))
+        << spriteMismatch(spriteBox());
+    XDestroyWindow(x.display(), w);
+    x.sync();
+}
+
+TEST_F(Exposures, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu)
+{
+    x.click(3);
+    x.sync();
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            return !x.findWindows([&](const WindowInfo& i) {
+                         return i.mapped && i.overrideRedirect && i.pid == static_cast<long>(game.pid());
+                     }).empty();
+        },
+        10s))
+        << "no popup menu appeared after the right click";
+    // The menu opens with its corner at the pointer: the upper left quarter of the sprite
+    // stays in sight, and the game draws no frame while the menu is open.
+    const Rect quarter{spriteBox().x, spriteBox().y, kCursorHalf, kCursorHalf};
+    const unsigned long w = coverWith(quarter);
+    ASSERT_TRUE(x.waitFor([&] { return x.windowAt(quarter.x + 2, quarter.y + 2).topLevel == w; }, 5s));
+    ASSERT_TRUE(x.waitFor([&] { return !spriteMismatch(quarter).empty(); }, 2s))
+        << "the other window does not show over the sprite";
+    XDestroyWindow(x.display(), w);
+    x.sync();
+    EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(quarter).empty(); }, 2s)) << spriteMismatch(quarter);
+    x.pressKey(XK_Escape);
+    x.sync();
+}
+
+} // namespace
+} // namespace kv::e2e
