@@ -178,12 +178,17 @@ Surfaces::Surfaces(std::unique_ptr<State> state) : s_(std::move(state))
     const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(s_->c, &xcb_input_id);
     if (xinput && xinput->present) {
         auto version = Reply::wrap(
-            xcb_input_xi_query_version_reply(s_->c, xcb_input_xi_query_version(s_->c, 2, 0), nullptr));
+            xcb_input_xi_query_version_reply(s_->c, xcb_input_xi_query_version(s_->c, 2, 2), nullptr));
         if (version && version->major_version >= 2) {
+            // A touch screen moves the pointer with touches, which come as raw touch events.
+            const bool touches = version->major_version > 2 || version->minor_version >= 2;
+            std::uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+            if (touches)
+                bits |= XCB_INPUT_XI_EVENT_MASK_RAW_TOUCH_BEGIN | XCB_INPUT_XI_EVENT_MASK_RAW_TOUCH_UPDATE;
             struct {
                 xcb_input_event_mask_t head;
                 std::uint32_t bits;
-            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
             xcb_input_xi_select_events(s_->c, s_->root, 1, &mask.head);
             s_->xinputOpcode = xinput->major_opcode;
             rawMotion_ = true;
@@ -278,7 +283,9 @@ void Surfaces::handle(void* raw)
     }
     case XCB_GE_GENERIC: {
         const auto* e = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (e->extension == s_->xinputOpcode && e->event_type == XCB_INPUT_RAW_MOTION)
+        if (e->extension == s_->xinputOpcode &&
+            (e->event_type == XCB_INPUT_RAW_MOTION || e->event_type == XCB_INPUT_RAW_TOUCH_BEGIN ||
+             e->event_type == XCB_INPUT_RAW_TOUCH_UPDATE))
             moved_ = true;
         return;
     }

@@ -1,7 +1,8 @@
-// What another window covered of the play field is painted again once it is gone, whether the
-// game is running (the next frames put the play field back on top) or paused under its menu.
-// The cursor sprite is the witness: it does not change while the pointer stays put, so only
-// the game's handling of the server's exposures can bring its pixels back.
+// Redraws that no change of the game's own asks for. What another window covered of the play
+// field is painted again once it is gone, whether the game is running (the next frames put the
+// play field back on top) or paused under its menu; the cursor sprite is the witness, as it
+// does not change while the pointer stays put. And a pointer that a program moves, which makes
+// no raw motion, still takes the cursor sprite with it.
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"
@@ -25,7 +26,7 @@ constexpr int kCursorHalf = 8;
 constexpr Point kPointer{900, 600};
 const Rgb kCover{0, 255, 0};
 
-class Exposures : public ::testing::Test {
+class Redraws : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -98,7 +99,7 @@ protected:
     WindowInfo field;
 };
 
-TEST_F(Exposures, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
+TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
 {
     const Rect cover{spriteBox().x - 20, spriteBox().y - 20, 56, 56};
     const unsigned long w = coverWith(cover);
@@ -112,7 +113,7 @@ TEST_F(Exposures, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
     x.sync();
 }
 
-TEST_F(Exposures, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu)
+TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu)
 {
     x.click(3);
     x.sync();
@@ -136,6 +137,15 @@ TEST_F(Exposures, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMe
     EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(quarter).empty(); }, 2s)) << spriteMismatch(quarter);
     x.pressKey(XK_Escape);
     x.sync();
+}
+
+TEST_F(Redraws, ThePointerMovedByAProgramTakesTheCursorSpriteAlong)
+{
+    constexpr Point kThere{300, 500};
+    XWarpPointer(x.display(), 0, x.root(), 0, 0, 0, 0, kThere.x, kThere.y);
+    x.sync();
+    EXPECT_TRUE(x.waitFor([&] { return x.windowAt(kThere.x, kThere.y).client == field.id; }, 3s))
+        << "the cursor sprite stayed where the pointer was";
 }
 
 } // namespace
