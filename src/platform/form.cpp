@@ -532,11 +532,20 @@ void Form::paintNative(x11::Surfaces& s, const QRegion& area)
         return;
     }
     const WId window = winId();
+    // A frame's sprites usually cover all of the area: the background is then not painted.
+    // Operations far from the area are passed over before any region is made for them.
     QRegion uncovered = area;
-    for (const PaintOp& op : ops_)
-        uncovered -= op.clip;
-    s.fill(window, uncovered, backColor_, scale);
     for (const PaintOp& op : ops_) {
+        if (uncovered.isEmpty())
+            break;
+        if (op.clip.boundingRect().intersects(uncovered.boundingRect()))
+            uncovered -= op.clip;
+    }
+    s.fill(window, uncovered, backColor_, scale);
+    const QRect areaBounds = area.boundingRect();
+    for (const PaintOp& op : ops_) {
+        if (!op.clip.boundingRect().intersects(areaBounds))
+            continue;
         const QRegion clip = op.clip & area;
         if (clip.isEmpty())
             continue;

@@ -319,7 +319,9 @@ void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int sca
 {
     if (region.isEmpty())
         return;
-    const std::uint32_t values[] = {pixelOf(colour), XCB_NONE};
+    // On a 32-bit screen the top byte is alpha, and a fill must be opaque like the pictures.
+    const std::uint32_t opaque = s_->depth == 32 ? 0xff000000u : 0u;
+    const std::uint32_t values[] = {pixelOf(colour) | opaque, XCB_NONE};
     xcb_change_gc(s_->c, s_->gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
     const std::vector<xcb_rectangle_t> rects = nativeRects(region, scale);
     xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), s_->gc,
