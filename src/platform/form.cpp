@@ -5,6 +5,7 @@
 #include "x11.h"
 #include "x11_surfaces.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QTimer>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv::platform {
 
@@ -29,6 +31,13 @@ void forget(Form* form)
 {
     auto& forms = registry();
     forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+
+// The forms on X11 whose windows are to be brought up to date before the event loop waits.
+std::vector<Form*>& formsWithDamage()
+{
+    static std::vector<Form*> forms;
+    return forms;
 }
 
 // The topmost band, bottom to top: the forms in the order they were last brought to its top.
@@ -100,6 +109,8 @@ Form::~Form()
         if (x11::Surfaces* s = x11::Surfaces::ifOpen())
             s->release(adopted_);
     forget(this);
+    auto& pending = formsWithDamage();
+    pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     auto& band = topmostBand();
     band.erase(std::remove(band.begin(), band.end(), this), band.end());
 }
@@ -243,6 +254,7 @@ void Form::repaintArea(const QRegion& area)
     if (!nativeSurface_) {
         update(visible);
     } else if (x11::Surfaces* s = surfaces()) {
+        dpr_ = devicePixelRatioF();
         // What is not on the screen yet is painted whole by the next update.
         paintNative(*s, visible & stable_);
         s->flush();
@@ -280,6 +292,25 @@ void Form::scheduleDamage()
     if (damagePending_)
         return;
     damagePending_ = true;
+    if (nativeSurface_) {
+        // On X11 a frame's own new region nearly always brings the window up to date first.
+        // Whatever is left is done before the event loop next waits, which costs no timer
+        // started and stopped for every frame.
+        static const bool hooked = [] {
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                             qApp, [] {
+                                 for (Form* form : std::exchange(formsWithDamage(), {}))
+                                     if (form->damagePending_)
+                                         form->flushDamage();
+                             });
+            return true;
+        }();
+        Q_UNUSED(hooked);
+        auto& pending = formsWithDamage();
+        if (std::find(pending.begin(), pending.end(), this) == pending.end())
+            pending.push_back(this);
+        return;
+    }
     // A zero timer rather than a posted call: it runs on the next pass of the event loop
     // without waking it through a pipe, once per frame.
     if (!damageTimer_) {
@@ -348,6 +379,7 @@ void Form::commitNative(bool withShape)
     x11::Surfaces* s = surfaces();
     if (!s)
         return;
+    dpr_ = devicePixelRatioF();
     s->pollUnlessRecent();
     const QRegion changed = takeChangedOps();
     std::uint32_t shapeSequence = 0;
@@ -388,7 +420,7 @@ void Form::exposed(const QRegion& nativeArea)
 
 QRegion Form::toNative(const QRegion& area) const
 {
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = dpr_;
     if (dpr == 1.0)
         return area;
     QRegion native;
@@ -525,7 +557,7 @@ void Form::paintNative(x11::Surfaces& s, const QRegion& area)
 {
     if (area.isEmpty())
         return;
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = dpr_;
     const int scale = qRound(dpr);
     if (scale < 1 || !qFuzzyCompare(dpr, static_cast<qreal>(scale))) {
         paintTiles(s, area);
@@ -566,7 +598,7 @@ void Form::paintTiles(x11::Surfaces& s, const QRegion& area)
     // Small images, one per cluster of sprites, put straight onto the window. Tall boxes go
     // in strips so that a rare whole-window repaint still needs little memory.
     constexpr int kStripRows = 64;
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = dpr_;
     for (const QRect& box : clusters(area)) {
         for (int y = box.top(); y <= box.bottom(); y += kStripRows) {
             const QRect strip(box.left(), y, box.width(), std::min(kStripRows, box.bottom() + 1 - y));

@@ -154,6 +154,7 @@ private:
     Surface surface_;
     bool nativeSurface_ = false; // painted straight onto the X window
     WId adopted_ = 0;            // the X window as the connection for the game's windows knows it
+    qreal dpr_ = 1;              // the window's device-pixel ratio, read once for each update
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = false;
     bool loaded_ = true;

@@ -71,10 +71,16 @@ void CommitRGNCanvas(Form& form)
 
 bool IsRGNOverlap(const Form& a, const Form& b)
 {
+    // Asked for every monster in every frame, mostly while there is no ink at all: regions
+    // whose bounds do not meet cannot overlap, and no region is made for them.
     const QRegion ra = a.GetWindowRgn();
-    const QRegion rb = b.GetWindowRgn().translated(TwipsToPixelX(b.Left() - a.Left()),
-                                                   TwipsToPixelY(b.Top() - a.Top()));
-    return platform::regionKind(ra & rb) == platform::COMPLEXREGION;
+    if (ra.isEmpty())
+        return false;
+    const QPoint offset(TwipsToPixelX(b.Left() - a.Left()), TwipsToPixelY(b.Top() - a.Top()));
+    const QRegion rb0 = b.GetWindowRgn();
+    if (!ra.boundingRect().intersects(rb0.boundingRect().translated(offset)))
+        return false;
+    return platform::regionKind(ra & rb0.translated(offset)) == platform::COMPLEXREGION;
 }
 
 void MakeRGNWindow(int id, Form& form, bool withPicture)
