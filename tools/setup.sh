@@ -16,7 +16,7 @@ readonly BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev libxrandr-dev
-    libxcb1-dev libxcb-shape0-dev libxcb-xinput-dev
+    libxcb1-dev libxcb-shape0-dev
     libgtest-dev libbenchmark-dev
 )
 readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2)

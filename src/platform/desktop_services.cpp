@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace kv::platform {
@@ -54,31 +57,46 @@ void DesktopServices::sleepMs(int ms)
 
 void DesktopServices::processEvents() { QCoreApplication::processEvents(); }
 
+namespace {
+
+// A position in the X server's pixels in Qt's logical pixels, the way Qt maps it: each
+// screen keeps its top-left corner, and what lies within it is divided by its pixel ratio.
+QPoint logicalFromNative(QPoint native)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        const QPoint origin = screen->geometry().topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect nativeArea(origin, (QSizeF(screen->geometry().size()) * ratio).toSize());
+        if (nativeArea.contains(native))
+            return origin + (native - origin) / ratio;
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+    return native / ratio;
+}
+
+} // namespace
+
 QPoint DesktopServices::cursorPos()
 {
     // Each reading is a round trip to the X server, and a frame reads x and y one after the
-    // other; a reading a moment old is the same reading. One that is older still holds while
-    // the server reports no raw pointer motion since, but not for long: a pointer moved by a
-    // program, or by a change of screens, makes no raw motion. The redraw an input
-    // notification asks for must see the pointer where the change left it, or the cursor
-    // sprite stays behind until the next tick.
+    // other; a reading a moment old is the same reading, unless an input notification came
+    // since. The redraw a notification asks for must see the pointer where the change left
+    // it, or the cursor sprite stays behind until the next tick.
     constexpr qint64 kSameMomentNs = 1'000'000;
-    constexpr qint64 kStillNs = 250'000'000;
-    x11::Surfaces* surfaces = x11::Surfaces::ifOpen();
     const std::uint64_t notifications = dinput::notificationsDelivered();
-    const qint64 age = cursorClock_.isValid() ? cursorClock_.nsecsElapsed() : kStillNs + 1;
-    if (notifications == cursorNotifications_ && age <= kSameMomentNs)
+    if (cursorClock_.isValid() && cursorClock_.nsecsElapsed() <= kSameMomentNs &&
+        notifications == cursorNotifications_)
         return cursor_;
-    if (surfaces)
-        surfaces->poll();
-    const bool still = surfaces && !surfaces->pointerMayHaveMoved() && age <= kStillNs;
-    if (notifications != cursorNotifications_ || !still) {
-        if (surfaces)
-            surfaces->markPointerRead();
-        cursor_ = QCursor::pos();
-        cursorClock_.start();
-        cursorNotifications_ = notifications;
-    }
+    // Asked on the game's own connection: on Qt's, the reply is read by Qt's event thread,
+    // which then has to wake this one.
+    std::optional<QPoint> native;
+    if (x11::Surfaces* surfaces = x11::Surfaces::ifOpen())
+        native = surfaces->pointer();
+    cursor_ = native ? logicalFromNative(*native) : QCursor::pos();
+    cursorClock_.start();
+    cursorNotifications_ = notifications;
     return cursor_;
 }
 

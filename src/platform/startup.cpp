@@ -17,6 +17,12 @@
 
 namespace kv::platform {
 
+namespace {
+// The connection that checked the display, kept until Qt has its own: an X server that is left
+// without clients resets itself, and for that moment it turns new connections away, Qt's too.
+Display* displayProbe = nullptr;
+} // namespace
+
 void prepareEnvironment(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
@@ -49,12 +55,16 @@ void prepareEnvironment(int argc, char* argv[])
                              display.constData());
             std::exit(1);
         }
-        XCloseDisplay(probe);
+        displayProbe = probe;
     }
 }
 
 void prepareApplication()
 {
+    if (displayProbe) {
+        XCloseDisplay(displayProbe);
+        displayProbe = nullptr;
+    }
     QApplication::setApplicationName(QStringLiteral("kurovane"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));

@@ -11,7 +11,6 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
-#include <xcb/xinput.h>
 
 #include <X11/Xlib.h>
 
@@ -83,7 +82,6 @@ struct Surfaces::State {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     std::uint8_t depth = 0;
-    std::uint8_t xinputOpcode = 0;
     xcb_gcontext_t gc = 0;
     bool broken = false;
     bool unsent = false;
@@ -173,27 +171,6 @@ void Surfaces::shutdown() { instance().reset(); }
 
 Surfaces::Surfaces(std::unique_ptr<State> state) : s_(std::move(state))
 {
-    // Raw motion tells whether the pointer has moved since it was last read, so a frame need
-    // not ask the server where it is while it stays put.
-    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(s_->c, &xcb_input_id);
-    if (xinput && xinput->present) {
-        auto version = Reply::wrap(
-            xcb_input_xi_query_version_reply(s_->c, xcb_input_xi_query_version(s_->c, 2, 2), nullptr));
-        if (version && version->major_version >= 2) {
-            // A touch screen moves the pointer with touches, which come as raw touch events.
-            const bool touches = version->major_version > 2 || version->minor_version >= 2;
-            std::uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-            if (touches)
-                bits |= XCB_INPUT_XI_EVENT_MASK_RAW_TOUCH_BEGIN | XCB_INPUT_XI_EVENT_MASK_RAW_TOUCH_UPDATE;
-            struct {
-                xcb_input_event_mask_t head;
-                std::uint32_t bits;
-            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
-            xcb_input_xi_select_events(s_->c, s_->root, 1, &mask.head);
-            s_->xinputOpcode = xinput->major_opcode;
-            rawMotion_ = true;
-        }
-    }
     xcb_flush(s_->c);
 
     s_->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(s_->c), QSocketNotifier::Read);
@@ -281,18 +258,23 @@ void Surfaces::handle(void* raw)
             it->second.sink->exposed(QRegion(exposure.rect));
         return;
     }
-    case XCB_GE_GENERIC: {
-        const auto* e = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (e->extension == s_->xinputOpcode &&
-            (e->event_type == XCB_INPUT_RAW_MOTION || e->event_type == XCB_INPUT_RAW_TOUCH_BEGIN ||
-             e->event_type == XCB_INPUT_RAW_TOUCH_UPDATE))
-            moved_ = true;
-        return;
-    }
     default:
         // Errors included: a request on a window that Qt has just destroyed changes nothing.
         return;
     }
+}
+
+std::optional<QPoint> Surfaces::pointer()
+{
+    if (s_->broken)
+        return std::nullopt;
+    s_->unsent = false; // the request goes out with whatever waits before it
+    auto reply = Reply::wrap(xcb_query_pointer_reply(s_->c, xcb_query_pointer(s_->c, s_->root), nullptr));
+    // The events read with the reply would not wake the notifier.
+    poll();
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->root_x, reply->root_y);
 }
 
 std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)

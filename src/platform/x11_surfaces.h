@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kv::platform::x11 {
 
@@ -67,17 +68,16 @@ public:
     void adopt(WId window, ExposeSink& sink);
     void release(WId window);
 
-    // Reads what the server has sent, without waiting: exposures go to their windows, raw
-    // pointer motion is noted.
+    // Reads what the server has sent, without waiting: exposures go to their windows.
     void poll();
     // The same, unless the connection was read a moment ago: a frame reads it when it asks
     // for the pointer, and that reading serves its paint too.
     void pollUnlessRecent();
 
-    // Whether the pointer may have moved since markPointerRead(). Without XInput 2 there is
-    // no way to tell, and the answer is always yes.
-    bool pointerMayHaveMoved() const { return !rawMotion_ || moved_; }
-    void markPointerRead() { moved_ = false; }
+    // Where the pointer is on the screen, in native pixels: a round trip on this connection,
+    // so the reply reflects every motion the server handled before it. Nothing when the
+    // server does not answer.
+    std::optional<QPoint> pointer();
 
     // The window's bounding shape: none (the whole window), or exactly a region in native
     // pixels (an empty one shows nothing). Returns the request's number.
@@ -107,8 +107,6 @@ private:
     explicit Surfaces(std::unique_ptr<State> state);
     void handle(void* event);
     std::unique_ptr<State> s_;
-    bool rawMotion_ = false;
-    bool moved_ = true;
 };
 
 } // namespace kv::platform::x11
