@@ -2,12 +2,13 @@
 // The connection to the X server that the game's own full-screen windows are drawn, shaped
 // and stacked through.
 //
-// A frame of the play field is a shape, a few copies of pictures and a restack. Sent through
-// Qt's connection, every frame also woke Qt's event-reader thread twice (the pointer reply,
-// then the exposures the new shape caused) and the UI thread once more to paint them. On a
-// connection of its own, read only by the UI thread and only when a frame is drawn, a frame
-// is one write to the server: the parts a new shape uncovers are painted at once, and the
-// exposures the server reports for them are recognised and dropped when they are read.
+// A frame of the play field is a pointer reading, a shape, a few copies of pictures and a
+// restack. Sent through Qt's connection, every frame also woke Qt's event-reader thread twice
+// (the pointer reply, then the exposures the new shape caused) and the UI thread once more to
+// paint them. On a connection of its own, read by the UI thread alone, and while frames come
+// only when a frame is drawn, a frame is the pointer's round trip and one write: the parts a
+// new shape uncovers are painted with it, and the exposures the server reports for them are
+// recognised and dropped when they are read.
 
 #include <QColor>
 #include <QImage>
@@ -31,8 +32,8 @@ protected:
     ~ExposeSink() = default;
 };
 
-// An exposure as the server reports it: the window, the rectangle and the number of the last
-// request of ours the server had handled when it sent it.
+// An exposure as the server reports it: the rectangle and the number of the last request of
+// ours the server had handled when it sent it.
 struct Exposure {
     QRect rect;
     std::uint32_t sequence = 0;
