@@ -282,8 +282,9 @@ TEST_F(RawInput, PointerMotionsMoveTheCursorSpriteBeforeTheNextTick)
     ASSERT_EQ(out.unexplained, "") << "a frame shows neither a tick's monsters nor the cursor";
     EXPECT_EQ(out.followed, motions) << out;
     // Each motion lands between two ticks and is redrawn about a millisecond later, well
-    // before the next tick 0 to 30 ms on; a busy machine may let a tick win now and then.
-    EXPECT_GE(out.redrawsWithoutTick, motions / 4) << out;
+    // before the next tick 0 to 30 ms on; a busy machine lets a tick win more often (ten of
+    // these at once leave 5 to 9 of 40). The tick alone gives none at all (below).
+    EXPECT_GE(out.redrawsWithoutTick, motions / 10) << out;
 }
 
 TEST_F(RawInput, OnTheFrameTickAloneTheCursorMovesOnlyWithTheMonsters)
