@@ -290,13 +290,9 @@ std::shared_ptr<DirectX8> makeSystemDirectX8(Options options)
 {
     return std::make_shared<DirectX8>(
         []() -> std::shared_ptr<Backend> {
-            // Only on the X server the windows are on; its name comes from Qt's connection,
-            // so it is the same server whatever the environment says.
-            if (!x11::active())
-                return nullptr;
-            Display* qtDisplay = x11::display();
-            const char* name = qtDisplay ? DisplayString(qtDisplay) : nullptr;
-            if (!name)
+            // Only on the X server the windows are on.
+            const std::string name = x11::displayName();
+            if (name.empty())
                 return nullptr;
             return openXInput2Backend(name);
         },

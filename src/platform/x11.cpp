@@ -33,6 +33,14 @@ Display* display()
     return native ? native->display() : nullptr;
 }
 
+std::string displayName()
+{
+    if (!active())
+        return {};
+    const char* name = DisplayString(display());
+    return name ? name : std::string();
+}
+
 bool setPointerHidden(bool hidden)
 {
     Display* dpy = display();

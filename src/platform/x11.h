@@ -5,6 +5,8 @@
 
 #include <QtGui/qwindowdefs.h>
 
+#include <string>
+
 typedef struct _XDisplay Display;
 struct xcb_connection_t;
 
@@ -15,6 +17,9 @@ bool active();
 // Qt's own connection, as Xlib and as xcb see it, or nullptr when not on X11.
 Display* display();
 xcb_connection_t* connection();
+// The name of the display Qt is on, so that another connection reaches the same server
+// whatever the environment says; empty when not on X11.
+std::string displayName();
 
 // Hides or shows the pointer on the root window. The X server shows it again by itself when
 // the process dies. Returns false when XFixes is missing.

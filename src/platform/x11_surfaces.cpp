@@ -5,14 +5,12 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -114,15 +112,12 @@ Surfaces* Surfaces::get()
     if (tried)
         return instance().get();
     tried = true;
-    if (!x11::active())
-        return nullptr;
-    Display* qtDisplay = x11::display();
-    const char* name = qtDisplay ? DisplayString(qtDisplay) : nullptr;
-    if (!name)
+    const std::string name = x11::displayName();
+    if (name.empty())
         return nullptr;
     auto s = std::make_unique<State>();
     int screenNumber = 0;
-    s->c = xcb_connect(name, &screenNumber);
+    s->c = xcb_connect(name.c_str(), &screenNumber);
     if (xcb_connection_has_error(s->c))
         return nullptr;
     const xcb_setup_t* setup = xcb_get_setup(s->c);
