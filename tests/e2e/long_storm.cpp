@@ -244,6 +244,16 @@ protected:
         }
     }
 
+    // Half of the clicks wait until the cursor sprite is under the pointer, so that they reach
+    // the play field; the other half go wherever the pointer is.
+    void clickSomewhere(unsigned button, const char* name)
+    {
+        if (pick(0, 1))
+            driver.pointAt(anywhere(), 300ms);
+        x.click(button);
+        ++events[name];
+    }
+
     void randomEvent()
     {
         const int r = pick(0, 99);
@@ -252,22 +262,11 @@ protected:
             x.movePointer(p.x, p.y);
             ++events["move"];
         } else if (r < 55) {
-            // Half of the clicks wait until the cursor sprite is under the pointer, so that
-            // they reach the play field; the other half go wherever the pointer is.
-            if (pick(0, 1))
-                driver.pointAt(anywhere(), 300ms);
-            x.click(1);
-            ++events["left click"];
+            clickSomewhere(1, "left click");
         } else if (r < 63) {
-            if (pick(0, 1))
-                driver.pointAt(anywhere(), 300ms);
-            x.click(3);
-            ++events["right click"];
+            clickSomewhere(3, "right click");
         } else if (r < 70) {
-            if (pick(0, 1))
-                driver.pointAt(anywhere(), 300ms);
-            x.click(2);
-            ++events["middle click"];
+            clickSomewhere(2, "middle click");
         } else if (r < 82) {
             x.pressKey(XK_Return);
             ++events["Return"];
