@@ -255,10 +255,7 @@ std::optional<std::string> readIfFile(const fs::path& p)
 {
     if (!fs::is_regular_file(p))
         return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return readFile(p);
 }
 
 void writeFile(const fs::path& p, const std::string& text)

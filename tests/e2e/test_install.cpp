@@ -19,7 +19,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,14 +35,6 @@ using namespace desktop;
 
 constexpr const char* kAppId = "io.github.kurovane.Kurovane";
 constexpr Rgb kVermilionInk{200, 0, 0};
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A tool of the system, from its fixed place: the environment cannot swap it.
 fs::path tool(const char* name, const char* package)
@@ -117,7 +108,7 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
     EXPECT_EQ(valid.status, (ExitStatus{true, 0, 0})) << valid.out << valid.err;
     EXPECT_EQ(valid.out.find("error"), std::string::npos) << valid.out;
     EXPECT_EQ(valid.out.find("warning"), std::string::npos) << valid.out;
-    const std::string text = readText(entry);
+    const std::string text = readFile(entry);
     for (const char* line : {"Type=Application", "Exec=kurovane", "Icon=kurovane"})
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("(^|\n)") + line + "(\n|$)")))
             << "no line " << line << " in\n"
@@ -130,16 +121,16 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
     const RunResult meta =
         run({tool("appstreamcli", "appstream"), "validate", "--no-net", metainfo.string()});
     EXPECT_EQ(meta.status, (ExitStatus{true, 0, 0})) << meta.out << meta.err;
-    const std::string component = readText(metainfo);
+    const std::string component = readFile(metainfo);
     EXPECT_NE(component.find(std::string("<id>") + kAppId + "</id>"), std::string::npos);
     EXPECT_NE(component.find("<launchable type=\"desktop-id\">kurovane.desktop</launchable>"),
               std::string::npos);
 
     // The icons: an SVG picture, and a 32x32 one for the fixed-size folder.
-    const std::string picture = readText(svg);
+    const std::string picture = readFile(svg);
     EXPECT_NE(picture.find("<svg"), std::string::npos);
     EXPECT_NE(picture.find("</svg>"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(readText(xpm), std::regex("\"32 32 [0-9]+ [0-9]+\"")))
+    EXPECT_TRUE(std::regex_search(readFile(xpm), std::regex("\"32 32 [0-9]+ [0-9]+\"")))
         << "the fixed-size icon is not 32x32";
 }
 
@@ -217,12 +208,12 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
         for (KeySymbol key : {XK_Down, XK_Right, XK_Down, XK_Return})
             x.pressKey(key);
         EXPECT_TRUE(
-            waitFor([&] { return readText(profile()).find("COLOR=1") != std::string::npos; }, 10s))
+            waitFor([&] { return readFile(profile()).find("COLOR=1") != std::string::npos; }, 10s))
             << "the colour was not saved in the per-user profile:\n"
-            << readText(profile());
-        EXPECT_NE(readText(profile()).find("HIScore=1234"), std::string::npos)
+            << readFile(profile());
+        EXPECT_NE(readFile(profile()).find("HIScore=1234"), std::string::npos)
             << "the best score was lost:\n"
-            << readText(profile());
+            << readFile(profile());
         std::set<std::string> beside;
         for (const auto& e : fs::directory_iterator(prefix / "bin"))
             beside.insert(e.path().filename().string());

@@ -3,6 +3,8 @@
 // is a whole copy that later saves and reads are not disturbed by. The game saves its best score
 // only at the end of a won game, so the save is made by a small program with the game's own save
 // code (kurovane_profile_writer), 200 times killed.
+#include "xharness.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,14 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kv::e2e::readFile;
 
 void writeAll(const fs::path& p, const std::string& text)
 {
@@ -175,7 +170,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
                                                 std::chrono::steady_clock::now() - t0) /
                                                 20,
                                             100us);
-    ASSERT_EQ(readAll(ini), oldText) << "20 saves, alternating, end with the first value back";
+    ASSERT_EQ(readFile(ini), oldText) << "20 saves, alternating, end with the first value back";
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -185,7 +180,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
     std::set<std::string> leftovers;
     constexpr int kKills = 200;
     for (int kill = 0; kill < kKills; ++kill) {
-        const bool holdsOld = readAll(ini) == oldText;
+        const bool holdsOld = readFile(ini) == oldText;
         // Each run stores the other value first, then goes back and forth.
         Writer writer(ini, holdsOld ? newValue : oldValue, holdsOld ? oldValue : newValue, 100000);
         // Once it has begun its first save, a random moment over the next few saves.
@@ -201,7 +196,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
         midSave += writer.marks.back() == 'b';
         savesDone += static_cast<long>(std::count(writer.marks.begin(), writer.marks.end(), 'e'));
 
-        const std::string now = readAll(ini);
+        const std::string now = readFile(ini);
         if (now == oldText) {
             ++oldSeen;
         } else if (now == newText) {
@@ -226,15 +221,15 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
     // never reads it; the next save neither needs nor removes it.
     std::cout << "[ figures ] " << leftovers.size() << " copies left beside the profile\n";
     for (const std::string& name : leftovers) {
-        const std::string copy = readAll(dir / name);
+        const std::string copy = readFile(dir / name);
         EXPECT_TRUE(copy == oldText || copy == newText)
             << name << " is a torn copy: " << firstDifference(copy, newText);
     }
     {
-        const bool holdsOld = readAll(ini) == oldText;
+        const bool holdsOld = readFile(ini) == oldText;
         Writer last(ini, holdsOld ? newValue : oldValue, "unused", 1);
         ASSERT_EQ(last.wait(), 0);
-        EXPECT_EQ(readAll(ini), holdsOld ? newText : oldText)
+        EXPECT_EQ(readFile(ini), holdsOld ? newText : oldText)
             << "a save after the kills, with their leftovers beside the file";
     }
     // The kills came while the writer was saving, not between saves: the test means something.

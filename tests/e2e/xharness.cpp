@@ -285,6 +285,14 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
     }
 }
 
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 // =============================================================================================
 // Processes
 
@@ -318,14 +326,6 @@ fs::path makeTempDir(const char* prefix)
     if (!::mkdtemp(tmpl.data()))
         throw std::runtime_error(errnoText("mkdtemp " + tmpl));
     return tmpl;
-}
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string envOr(const char* name, const char* fallback)
@@ -1091,9 +1091,12 @@ ClientResources XClient::clientResources(pid_t pid)
     if (XResQueryClientIds(dpy_, 1, &query, &n, &ids) != Success)
         throw XError("XResQueryClientIds failed");
     std::vector<XID> clients;
-    for (long i = 0; i < n; ++i)
+    for (long i = 0; i < n; ++i) {
+        // Each answer names the client it is about, then its value (here the process id).
+        const auto& [about, length, value] = ids[i];
         if (XResGetClientPid(&ids[i]) == pid)
-            clients.push_back(ids[i].spec.client);
+            clients.push_back(about.client);
+    }
     XResClientIdsDestroy(n, ids);
     ClientResources out;
     for (XID c : clients)

@@ -143,6 +143,9 @@ struct Image {
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
              std::chrono::milliseconds interval = 5ms);
 
+// A whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 // ---------------------------------------------------------------------------------------------
 // The private X server
 
