@@ -595,6 +595,20 @@ protected:
     {
         return waitFor([&] { return probe.cursorShown(x, x.pointer()) == shown; }, timeout, 50ms);
     }
+
+    // A look taken while the game is held between frames: a running game can draw a pixel and
+    // draw it back between the two grabs around the framebuffer's reading, and that reading
+    // then differs from both without any cursor on the screen.
+    std::optional<bool> cursorShownWhileHeld()
+    {
+        if (!stopWhileIdle(game)) {
+            game.kill(SIGCONT);
+            return std::nullopt;
+        }
+        const auto shown = probe.cursorShown(x, x.pointer());
+        game.kill(SIGCONT);
+        return shown;
+    }
 };
 
 TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
@@ -613,7 +627,7 @@ TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
         box = findGameWindow(x, "Kurovane", game.pid(), true);
         if (box)
             break;
-        if (Clock::now() - started < 100s && probe.cursorShown(x, x.pointer()) == true)
+        if (Clock::now() - started < 100s && cursorShownWhileHeld() == true)
             ++shownWhilePlaying;
         std::this_thread::sleep_for(500ms);
     }
