@@ -7,11 +7,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
-#include <QTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +84,100 @@ std::vector<QRect> clusters(const QRegion& area)
 
 } // namespace
 
+// A window manager moves windows to keep some of each on a screen that shrank, and leaves them
+// there when it grows again; a screen may also go and come back as a new one, or shrink and
+// grow back before Qt has looked at it. So the game's windows without a frame are put back in
+// their places once the screens have changed (at once, queued so that the screen's metrics are
+// read afresh first, and again a little later, as a window manager may still be at work), and
+// when one is moved away while the screen holds its place. A window manager that keeps moving
+// one away is left to it after a few tries in a row.
+namespace {
+struct Placement {
+    QTimer* soon = nullptr;
+    QTimer* settled = nullptr;
+    int refusedMoves = 0;
+    QElapsedTimer lastTry;
+};
+Placement& placement()
+{
+    static Placement p;
+    return p;
+}
+constexpr int kMovesTriedAgainstTheWindowManager = 3;
+constexpr qint64 kFightMs = 2000;
+} // namespace
+
+void Form::placeAll(bool afterMove)
+{
+    bool moved = false;
+    for (Form* form : registry()) {
+        if (!form->isVisible())
+            continue;
+        form->applyGeometry();
+        // Only a window without a frame has its client area where the frame goes.
+        if (x11::active() && isOverlay(*form)) {
+            const QRect r = form->pixelRect();
+            const qreal dpr = form->devicePixelRatioF();
+            const QPoint topLeft = (QPointF(r.topLeft()) * dpr).toPoint();
+            moved = x11::placeWindow(form->winId(),
+                                     QRect(topLeft, (QSizeF(r.size()) * dpr).toSize())) ||
+                    moved;
+        }
+    }
+    // Tries seconds apart are not a fight: the window manager let the last one be.
+    Placement& p = placement();
+    if (!afterMove || !p.lastTry.isValid() || p.lastTry.elapsed() > kFightMs)
+        p.refusedMoves = 0;
+    if (afterMove && moved) {
+        ++p.refusedMoves;
+        p.lastTry.start();
+    }
+}
+
+void Form::watchScreens()
+{
+    Placement& p = placement();
+    if (p.soon || !qGuiApp)
+        return;
+    p.soon = new QTimer(qGuiApp);
+    p.soon->setSingleShot(true);
+    p.soon->setInterval(100);
+    QObject::connect(p.soon, &QTimer::timeout, qGuiApp, [] { placeAll(true); });
+    p.settled = new QTimer(qGuiApp);
+    p.settled->setSingleShot(true);
+    p.settled->setInterval(500);
+    QObject::connect(p.settled, &QTimer::timeout, qGuiApp, [] { placeAll(false); });
+    auto changed = [] {
+        QTimer::singleShot(0, qGuiApp, [] { placeAll(false); });
+        placement().settled->start();
+    };
+    auto watch = [changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, changed);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
+                     [watch, changed](QScreen* screen) {
+                         watch(screen);
+                         changed();
+                     });
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, changed);
+}
+
+void Form::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!isVisible() || !isOverlay(*this) || !x11::active())
+        return;
+    const QRect place = pixelRect();
+    const QScreen* on = screen();
+    Placement& p = placement();
+    const bool fighting = p.refusedMoves >= kMovesTriedAgainstTheWindowManager &&
+                          p.lastTry.isValid() && p.lastTry.elapsed() <= kFightMs;
+    if (pos() != place.topLeft() && on && on->geometry().contains(place) && p.soon && !fighting)
+        p.soon->start();
+}
+
 bool platformAppliesMasks()
 {
     const QString name = QGuiApplication::platformName();
@@ -101,6 +197,7 @@ Form::Form(const QString& name, Surface surface, QWidget* parent)
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     registry().push_back(this);
+    watchScreens();
 }
 
 Form::~Form()

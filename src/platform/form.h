@@ -130,9 +130,12 @@ protected:
     virtual void QueryUnload() {}
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     QPaintEngine* paintEngine() const override;
 
 private:
+    static void watchScreens();
+    static void placeAll(bool afterMove);
     void applyGeometry();
     void applyRegion();
     void applyVisibility();

@@ -3,12 +3,15 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 
 namespace kv::platform::x11 {
 
@@ -135,6 +138,37 @@ void stackBelow(WId window, WId sibling)
     changes.sibling = static_cast<Window>(sibling);
     changes.stack_mode = Below;
     XConfigureWindow(dpy, static_cast<Window>(window), CWSibling | CWStackMode, &changes);
+}
+
+bool placeWindow(WId window, const QRect& place)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const auto w = static_cast<xcb_window_t>(window);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!geometry)
+        return false;
+    const xcb_window_t root = geometry->root;
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    if (!origin)
+        return false;
+    const QPoint at(origin->dst_x, origin->dst_y);
+    std::free(origin);
+    if (QRect(at, size) == place)
+        return false;
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(place.x()), static_cast<std::uint32_t>(place.y()),
+        static_cast<std::uint32_t>(place.width()), static_cast<std::uint32_t>(place.height())};
+    xcb_configure_window(c, w,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(c);
+    return true;
 }
 
 void flush()

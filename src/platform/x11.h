@@ -1,8 +1,9 @@
 #pragma once
 // The few things Qt has no API for on X11: the pointer hidden over the whole screen (XFixes),
-// window manager hints, and flushing before the process ends. The game's own windows are
-// drawn through a connection of their own (x11_surfaces.h).
+// window manager hints, a window's true place, and flushing before the process ends. The game's own
+// windows are drawn through a connection of their own (x11_surfaces.h).
 
+#include <QRect>
 #include <QtGui/qwindowdefs.h>
 
 #include <string>
@@ -38,6 +39,11 @@ void setOverlayHints(WId window);
 // Qt's connection, for when the game's own connection cannot be had. Nothing moves, and
 // nothing needs repainting, when it is there already.
 void stackBelow(WId window, WId sibling);
+
+// Moves and sizes a window to a place in root coordinates (native pixels) when the server has
+// it elsewhere. Qt's idea of a window's place can be out of date once a window manager has
+// refused a move, and Qt then skips the move as done. Returns whether a move was asked for.
+bool placeWindow(WId window, const QRect& place);
 
 // Sends every buffered request to the server.
 void flush();

@@ -87,6 +87,26 @@ void resizeScreen(Display* d, int w, int h)
     ASSERT_EQ(a.height, h);
 }
 
+// The play field covers the screen from its top left corner and the panel is at 8, 8, in the
+// game's pixels times the screen's scale.
+void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
+{
+    for (const auto& [name, place] :
+         {std::pair{kPlayField, Rect{0, 0, kStartW * scale, kStartH * scale}},
+          std::pair{kScorePanel, Rect{8 * scale, 8 * scale, 139 * scale, 40 * scale}}}) {
+        std::optional<WindowInfo> w;
+        EXPECT_TRUE(x.waitFor(
+            [&] {
+                w = findGameWindow(x, name, game.pid(), true);
+                return w && w->geometry == place;
+            },
+            10s))
+            << name << " is at " << (w ? ::testing::PrintToString(w->geometry) : "nowhere")
+            << " after the screen came back; stderr:\n"
+            << game.stderrText();
+    }
+}
+
 enum class Manager { Bare, Openbox };
 
 class ScreenChange : public ::testing::TestWithParam<Manager> {
@@ -145,15 +165,36 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
     x.pressKey(XK_Escape);
     EXPECT_TRUE(x.waitFor([&] { return !findPopupMenu(x, game.pid()); }, 10s));
 
-    // A screen far smaller than the play field, then the full size again. (A window manager
-    // may then move the play field to keep a tenth of it on the tiny screen, and leave it
-    // there.)
+    // A screen far smaller than the play field, then the full size again. A window manager
+    // moves windows to keep some of each on the tiny screen; once the screen is back, the
+    // play field covers it again from its top left corner, and the panel is at its place.
     for (const Size s : {Size{64, 48}, Size{kStartW, kStartH}}) {
         change(s);
         if (HasFatalFailure())
             return;
     }
     EXPECT_TRUE(game.running()) << game.stderrText();
+    expectGameWindowsAtTheirPlaces(x, game, 1);
+}
+
+// Under a screen scale the places are the game's pixels times the scale.
+TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
+{
+    constexpr int kScale = 2;
+    XvfbServer server{XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    server.startWindowManager();
+    game.setEnv("QT_SCALE_FACTOR", std::to_string(kScale));
+    game.start();
+    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
+    ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+    for (const auto& [w, h] : {std::pair{64, 48}, std::pair{kStartW * kScale, kStartH * kScale}}) {
+        resizeScreen(x.display(), w, h);
+        if (HasFatalFailure())
+            return;
+    }
+    expectGameWindowsAtTheirPlaces(x, game, kScale);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::Values(Manager::Bare, Manager::Openbox),

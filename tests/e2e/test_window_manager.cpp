@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kv::e2e {
@@ -256,6 +257,28 @@ TEST_P(DesktopWindows, GameWindowsStayAboveAnOrdinaryWindow)
         },
         10s))
         << above(ordinary.back().id, {kPlayField, kScorePanel}).message();
+}
+
+// Another program (or the window manager, asked by it) moves the play field and the panel
+// away: the game puts them back where they belong.
+TEST_P(DesktopWindows, GameWindowsMovedAwayGoBackToTheirPlaces)
+{
+    const auto panel = findGameWindow(x, kScorePanel, game.pid(), true);
+    ASSERT_TRUE(panel);
+    for (const auto& [name, id, place] :
+         {std::tuple{kPlayField, field.id, Rect{0, 0, kScreenW, kScreenH}},
+          std::tuple{kScorePanel, panel->id, Rect{8, 8, 139, 40}}}) {
+        XMoveWindow(x.display(), id, place.x + 200, place.y + 100);
+        XFlush(x.display());
+        std::optional<WindowInfo> w;
+        EXPECT_TRUE(x.waitFor(
+            [&] {
+                w = findGameWindow(x, name, game.pid(), true);
+                return w && w->geometry == place;
+            },
+            10s))
+            << name << " stays at " << (w ? ::testing::PrintToString(w->geometry) : "nowhere");
+    }
 }
 
 TEST_P(DesktopWindows, GameWindowsStayOffTheTaskBarAndOnEveryWorkspace)
