@@ -1,9 +1,11 @@
 // Small tools of the desktop tests (command line, install, window managers, screen scale,
 // screen changes): programs run with an environment of their own, clicks on the play field,
-// the popup menu, where the game's windows sit in the stacking order.
+// the popup menu, where the game's windows sit on the screen and in the stacking order.
 #pragma once
 
 #include "xharness.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -142,6 +144,24 @@ inline std::optional<WindowInfo> findPopupMenu(XClient& x, pid_t pid)
             w.geometry.h > 1)
             return w;
     return std::nullopt;
+}
+
+// Whether the game's mapped window of that name comes to lie exactly there (root coordinates)
+// within the time; a failure names where it is.
+inline ::testing::AssertionResult comesToItsPlace(XClient& x, std::string_view name, pid_t pid,
+                                                  const Rect& place)
+{
+    std::optional<WindowInfo> w;
+    if (x.waitFor(
+            [&] {
+                w = findGameWindow(x, name, pid, true);
+                return w && w->geometry == place;
+            },
+            std::chrono::seconds(10)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << name << " is at " << (w ? ::testing::PrintToString(w->geometry) : "nowhere")
+           << " rather than " << ::testing::PrintToString(place);
 }
 
 // A mapped window's place in the stacking order (0 is the bottom), found by its client

@@ -93,18 +93,10 @@ void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
 {
     for (const auto& [name, place] :
          {std::pair{kPlayField, Rect{0, 0, kStartW * scale, kStartH * scale}},
-          std::pair{kScorePanel, Rect{8 * scale, 8 * scale, 139 * scale, 40 * scale}}}) {
-        std::optional<WindowInfo> w;
-        EXPECT_TRUE(x.waitFor(
-            [&] {
-                w = findGameWindow(x, name, game.pid(), true);
-                return w && w->geometry == place;
-            },
-            10s))
-            << name << " is at " << (w ? ::testing::PrintToString(w->geometry) : "nowhere")
-            << " after the screen came back; stderr:\n"
+          std::pair{kScorePanel, Rect{8 * scale, 8 * scale, 139 * scale, 40 * scale}}})
+        EXPECT_TRUE(comesToItsPlace(x, name, game.pid(), place))
+            << "after the screen came back; stderr:\n"
             << game.stderrText();
-    }
 }
 
 enum class Manager { Bare, Openbox };

@@ -270,14 +270,7 @@ TEST_P(DesktopWindows, GameWindowsMovedAwayGoBackToTheirPlaces)
           std::tuple{kScorePanel, panel->id, Rect{8, 8, 139, 40}}}) {
         XMoveWindow(x.display(), id, place.x + 200, place.y + 100);
         XFlush(x.display());
-        std::optional<WindowInfo> w;
-        EXPECT_TRUE(x.waitFor(
-            [&] {
-                w = findGameWindow(x, name, game.pid(), true);
-                return w && w->geometry == place;
-            },
-            10s))
-            << name << " stays at " << (w ? ::testing::PrintToString(w->geometry) : "nowhere");
+        EXPECT_TRUE(comesToItsPlace(x, name, game.pid(), place));
     }
 }
 
