@@ -1,86 +1,164 @@
 #include "shape_recorder.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+#include <X11/extensions/shapeconst.h>
+#include <X11/extensions/shapeproto.h>
 
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kv::e2e {
 
-ShapeRecorder::ShapeRecorder(const std::string& display) : x_(display)
+namespace {
+
+// Request fields in the byte order of the client that sent them.
+struct Fields {
+    const unsigned char* p;
+    bool swapped;
+
+    std::uint16_t u16(std::size_t at) const
+    {
+        const unsigned a = p[at], b = p[at + 1];
+        const bool big = swapped != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+        return static_cast<std::uint16_t>(big ? a << 8 | b : b << 8 | a);
+    }
+    std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
+    std::uint32_t u32(std::size_t at) const
+    {
+        const bool big = swapped != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+        const std::uint32_t hi = u16(big ? at : at + 2), lo = u16(big ? at + 2 : at);
+        return hi << 16 | lo;
+    }
+};
+
+} // namespace
+
+struct RecordingCallback {
+    static void call(char* closure, XRecordInterceptData* data)
+    {
+        auto* self = reinterpret_cast<ShapeRecorder*>(closure);
+        if (data->category == XRecordStartOfData)
+            self->started_ = true;
+        else if (data->category == XRecordEndOfData)
+            self->ended_ = true;
+        else if (data->category == XRecordFromClient && data->data && !self->ended_)
+            self->request(data->data, std::size_t(data->data_len) * 4, data->client_swapped);
+        XRecordFreeData(data);
+    }
+};
+
+ShapeRecorder::ShapeRecorder(const std::string& display) : x_(display), data_(display)
 {
     Display* dpy = x_.display();
-    int error = 0;
-    if (!XShapeQueryExtension(dpy, &shapeEvent_, &error))
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XQueryExtension(dpy, "SHAPE", &shapeMajor_, &event, &error))
         throw XError("the X server has no SHAPE extension");
-    XSelectInput(dpy, x_.root(), SubstructureNotifyMask);
+    if (!XRecordQueryVersion(dpy, &major, &minor))
+        throw XError("the X server has no RECORD extension");
+
+    XRecordRange* range = XRecordAllocRange();
+    if (!range)
+        throw XError("out of memory for a RECORD range");
+    range->ext_requests.ext_major = {static_cast<unsigned char>(shapeMajor_),
+                                     static_cast<unsigned char>(shapeMajor_)};
+    range->ext_requests.ext_minor = {X_ShapeRectangles, X_ShapeMask};
+    XRecordClientSpec clients = XRecordAllClients;
+    context_ = XRecordCreateContext(dpy, 0, &clients, 1, &range, 1);
+    XFree(range);
+    if (!context_)
+        throw XError("the X server refused a RECORD context");
     XSync(dpy, False);
+    if (!XRecordEnableContextAsync(data_.display(), context_, &RecordingCallback::call,
+                                   reinterpret_cast<XPointer>(this)))
+        throw XError("the X server refused to start recording");
+    // The recording has begun once the server says so: from then on no request is missed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started_ && std::chrono::steady_clock::now() < deadline)
+        pump(std::chrono::milliseconds(50));
+    if (!started_)
+        throw XError("the recording did not start");
 }
 
-ShapeRecorder::~ShapeRecorder() = default;
-
-void ShapeRecorder::watch(WindowId window)
+ShapeRecorder::~ShapeRecorder()
 {
-    for (const Watched& w : windows_)
-        if (w.id == window)
-            return;
-    // A window may be gone again before it is watched (a window manager makes short-lived
-    // ones), and a request on it would end the process through Xlib's error handler. With
-    // the server grabbed nobody can destroy it between the look and the subscription.
-    Display* dpy = x_.display();
-    XGrabServer(dpy);
-    Window rootOut = 0, parentOut = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    bool exists = false;
-    if (XQueryTree(dpy, x_.root(), &rootOut, &parentOut, &children, &count)) {
-        exists = std::find(children, children + count, window) != children + count;
-        XFree(children);
-    }
-    if (exists)
-        XShapeSelectInput(dpy, window, ShapeNotifyMask);
-    XUngrabServer(dpy);
-    XSync(dpy, False);
-    if (!exists)
+    if (!x_.connected())
         return;
-    windows_.push_back({window, {}});
-    // Whatever shape it took before the subscription is its first frame.
-    record(windows_.back());
+    Display* dpy = x_.display();
+    XRecordDisableContext(dpy, context_);
+    XSync(dpy, False);
+    // What was recorded before the stop is read off, up to the server's last word.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ended_ && data_.connected() && std::chrono::steady_clock::now() < deadline)
+        pump(std::chrono::milliseconds(50));
+    XRecordFreeContext(dpy, context_);
+    XSync(dpy, False);
 }
 
-void ShapeRecorder::record(Watched& w)
+void ShapeRecorder::request(const unsigned char* bytes, std::size_t length, bool swapped)
 {
-    try {
-        const Region region = x_.shapeRegion(w.id);
-        if (w.frames.empty() || !(w.frames.back().region == region))
-            w.frames.push_back({std::chrono::steady_clock::now(), region});
-    } catch (const XError&) {
-        // The window went away meanwhile.
+    if (length < 4 || bytes[0] != shapeMajor_)
+        return;
+    Fields f{bytes, swapped};
+    // A big request carries its length in the four bytes after the usual header.
+    const std::size_t head = f.u16(2) == 0 ? 4 : 0;
+    auto at = [&](std::size_t offset) { return offset + (offset >= 4 ? head : 0); };
+    const unsigned minorCode = bytes[1];
+    const unsigned op = bytes[at(4)], kind = bytes[at(5)];
+    if (kind != ShapeBounding)
+        return;
+    if (minorCode == X_ShapeRectangles && length >= at(sz_xShapeRectanglesReq)) {
+        const WindowId window = f.u32(at(8));
+        const int dx = f.i16(at(12)), dy = f.i16(at(14));
+        std::vector<Rect> rects;
+        for (std::size_t r = at(sz_xShapeRectanglesReq); r + 8 <= length; r += 8)
+            rects.push_back({f.i16(r) + dx, f.i16(r + 2) + dy, f.u16(r + 4), f.u16(r + 6)});
+        if (op == ShapeSet) {
+            record(window, Region(rects));
+            return;
+        }
+        // Other operations build on the shape the window has, which the server then holds.
+        try {
+            record(window, x_.shapeRegion(window));
+        } catch (const XError&) {
+        }
+    } else if (minorCode == X_ShapeMask && length >= at(sz_xShapeMaskReq)) {
+        const WindowId window = f.u32(at(8));
+        const std::uint32_t mask = f.u32(at(16));
+        if (op == ShapeSet && mask == 0) {
+            // No shape: the window is whole again. A window starts whole, so before its first
+            // shape this changes nothing.
+            if (windows_[window].empty())
+                return;
+            if (const auto info = x_.windowInfo(window))
+                record(window, Rect{0, 0, info->geometry.w, info->geometry.h});
+            return;
+        }
+        // A mask of a bitmap: what the window is left with is read back.
+        try {
+            record(window, x_.shapeRegion(window));
+        } catch (const XError&) {
+        }
     }
+}
+
+void ShapeRecorder::record(WindowId window, const Region& region)
+{
+
+    std::vector<ShapeFrame>& frames = windows_[window];
+    if (frames.empty() || !(frames.back().region == region))
+        frames.push_back({std::chrono::steady_clock::now(), region});
 }
 
 void ShapeRecorder::pump(std::chrono::milliseconds timeout)
 {
-    Display* dpy = x_.display();
+    Display* dpy = data_.display();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        while (XPending(dpy)) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            if (event.type == CreateNotify && event.xcreatewindow.parent == x_.root()) {
-                watch(event.xcreatewindow.window);
-            } else if (event.type == shapeEvent_ + ShapeNotify) {
-                const auto& se = reinterpret_cast<const XShapeEvent&>(event);
-                if (se.kind != ShapeBounding)
-                    continue;
-                for (Watched& w : windows_)
-                    if (w.id == se.window)
-                        record(w);
-            }
-        }
+        XRecordProcessReplies(dpy);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return;
@@ -92,10 +170,11 @@ void ShapeRecorder::pump(std::chrono::milliseconds timeout)
 
 std::vector<ShapeFrame> ShapeRecorder::frames(const std::string& name)
 {
-    for (const Watched& w : windows_) {
-        const auto info = x_.windowInfo(w.id);
+    for (const auto& [id, frames] : windows_) {
+        const auto info = x_.windowInfo(id);
+
         if (info && info->name() == name)
-            return w.frames;
+            return frames;
     }
     return {};
 }

@@ -1,13 +1,13 @@
-// Records every shape a game window takes, from the moment the window is created: a second
-// connection watches the root for new windows and subscribes to their shape changes at once,
-// so that even a frame that lasts 30 ms is seen.
+// Records every shape a game window takes, from the first: the X server's RECORD extension
+// hands over each bounding-shape request of every client as the server carries it out, so
+// no frame can slip by before its window is found, however late the test looks.
 #pragma once
 
 #include "xharness.h"
 
 #include <chrono>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kv::e2e {
@@ -19,29 +19,32 @@ struct ShapeFrame {
 
 class ShapeRecorder {
   public:
-    // Starts watching; create it before the game starts.
-    explicit ShapeRecorder(const std::string& display);
-    ~ShapeRecorder();
-    ShapeRecorder(const ShapeRecorder&) = delete;
-    ShapeRecorder& operator=(const ShapeRecorder&) = delete;
+      // Starts recording; create it before the game starts.
+      explicit ShapeRecorder(const std::string& display);
+      ~ShapeRecorder();
+      ShapeRecorder(const ShapeRecorder&) = delete;
+      ShapeRecorder& operator=(const ShapeRecorder&) = delete;
 
-    // Handles what has arrived: new windows and shape changes, for at most timeout.
-    void pump(std::chrono::milliseconds timeout);
-    // The distinct successive shapes of the window called name (consecutive repeats dropped).
-    std::vector<ShapeFrame> frames(const std::string& name);
-    XClient& client() { return x_; }
+      // Handles the shape requests that have arrived, for at most timeout.
+      void pump(std::chrono::milliseconds timeout);
+      // The distinct successive shapes of the window called name (consecutive repeats dropped).
+      std::vector<ShapeFrame> frames(const std::string& name);
+      XClient& client() { return x_; }
 
   private:
-    struct Watched {
-        WindowId id = 0;
-        std::vector<ShapeFrame> frames;
-    };
-    void watch(WindowId window);
-    void record(Watched& w);
+      friend struct RecordingCallback;
+      void request(const unsigned char* bytes, std::size_t length, bool swapped);
+      void record(WindowId window, const Region& region);
 
-    XClient x_;
-    int shapeEvent_ = 0;
-    std::vector<Watched> windows_;
+      XClient x_; // asks for the recording, and names the windows
+      unsigned long context_ = 0;
+      int shapeMajor_ = 0;
+      bool started_ = false;
+      bool ended_ = false;
+      std::map<WindowId, std::vector<ShapeFrame>> windows_;
+      // The recording arrives here. Last, so that it is closed first: closing reads what is
+      // still on its way, and that must find the rest of the recorder whole.
+      XClient data_;
 };
 
 } // namespace kv::e2e
