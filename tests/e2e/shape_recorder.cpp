@@ -120,7 +120,9 @@ void ShapeRecorder::request(const unsigned char* bytes, std::size_t length, bool
             record(window, Region(rects));
             return;
         }
-        // Other operations build on the shape the window has, which the server then holds.
+        // Other operations build on the shape the window had, which is not kept here: the
+        // shape is read back instead, which may already hold later requests. The game's
+        // windows are only ever given whole new shapes.
         try {
             record(window, x_.shapeRegion(window));
         } catch (const XError&) {
@@ -137,7 +139,7 @@ void ShapeRecorder::request(const unsigned char* bytes, std::size_t length, bool
                 record(window, Rect{0, 0, info->geometry.w, info->geometry.h});
             return;
         }
-        // A mask of a bitmap: what the window is left with is read back.
+        // A mask of a bitmap: read back, as above.
         try {
             record(window, x_.shapeRegion(window));
         } catch (const XError&) {
