@@ -16,6 +16,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -119,26 +120,35 @@ protected:
                     return moved;
                 },
                 5s);
-            const bool counting = !interrupted && secondsChange(stopped);
             if (!interrupted) {
                 ASSERT_TRUE(moved) << "the frame tick does not run with no menu or box open";
-                ASSERT_TRUE(counting) << "the countdown does not run with no menu or box open";
+            }
+            const std::optional<bool> counting =
+                interrupted ? std::nullopt : secondsChange(stopped);
+            if (!interrupted && counting) {
+                ASSERT_TRUE(*counting) << "the countdown does not run with no menu or box open";
                 ++timerChecks;
                 return;
             }
-            ASSERT_LT(attempt, 5) << "something keeps stopping the timers";
+            ASSERT_LT(attempt, 5) << "something keeps stopping the timers or hiding the seconds";
         }
     }
 
-    // Whether the panel's seconds change while no sprite covers them.
-    bool secondsChange(const std::function<bool()>& stopped)
+    // Whether the panel's seconds change while nothing of the game covers them; nothing when
+    // they could not be seen twice: a monster may pause over them for longer than the look
+    // lasts, and a stroke may stay over them.
+    std::optional<bool> secondsChange(const std::function<bool()>& stopped)
     {
         const auto panel = driver.window(kScorePanel);
         if (!panel)
             return false;
         const Rect onScreen = kPanelSeconds.translated(panel->geometry.x, panel->geometry.y);
         auto read = [&]() -> std::optional<Image> {
-            if (driver.playFieldShape().intersects(Region(onScreen)))
+            // A sprite or a stroke of ink over the seconds hides them (the ink is a full-screen
+            // window, so its shape is in screen coordinates).
+            const std::optional<Region> ink = driver.inkShape();
+            if (driver.playFieldShape().intersects(Region(onScreen)) ||
+                (ink && ink->intersects(Region(onScreen))))
                 return std::nullopt;
             try {
                 return x.grab(panel->id, kPanelSeconds);
@@ -149,15 +159,20 @@ protected:
         std::optional<Image> first;
         waitFor([&] { return (first = read()).has_value() || stopped(); }, 5s);
         if (!first)
-            return false;
-        return waitFor(
+            return std::nullopt;
+        bool seenAgain = false;
+        const bool changed = waitFor(
             [&] {
                 if (stopped())
                     return true;
                 const auto now = read();
+                seenAgain = seenAgain || now.has_value();
                 return now && now->pixels != first->pixels;
             },
             5s);
+        if (!changed && !seenAgain)
+            return std::nullopt;
+        return changed;
     }
 
     // A seal fired while clicks of every button rain on the play field's sprites: the clicks
