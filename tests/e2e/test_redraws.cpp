@@ -3,6 +3,7 @@
 // play field back on top) or paused under its menu; the cursor sprite is the witness, as it
 // does not change while the pointer stays put. And a pointer that a program moves, which makes
 // no raw motion, still takes the cursor sprite with it.
+#include "desktop_checks.h"
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"
@@ -117,13 +118,7 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu
 {
     x.click(3);
     x.sync();
-    ASSERT_TRUE(x.waitFor(
-        [&] {
-            return !x.findWindows([&](const WindowInfo& i) {
-                         return i.mapped && i.overrideRedirect && i.pid == static_cast<long>(game.pid());
-                     }).empty();
-        },
-        10s))
+    ASSERT_TRUE(x.waitFor([&] { return desktop::findPopupMenu(x, game.pid()).has_value(); }, 10s))
         << "no popup menu appeared after the right click";
     // The menu opens with its corner at the pointer: the upper left quarter of the sprite
     // stays in sight, and the game draws no frame while the menu is open.
