@@ -193,4 +193,27 @@ inline std::string describeStack(const std::vector<WindowInfo>& stack)
     return out.str();
 }
 
+// Whether the client window comes to lie above the game's play field and score panel within
+// the time. A window manager may map a new window below the focused one and raise it only a
+// moment later, so a single look right after the map proves nothing either way; a failure
+// shows the stacking order as it was last seen.
+inline ::testing::AssertionResult comesAboveTheGame(XClient& x, WindowId client, pid_t pid)
+{
+    std::vector<WindowInfo> stack;
+    if (x.waitFor(
+            [&] {
+                stack = x.topLevelWindows();
+                const int at = stackIndex(stack, client);
+                return at >= 0 && at > stackIndexByName(stack, kPlayField, pid) &&
+                       at > stackIndexByName(stack, kScorePanel, pid);
+            },
+            std::chrono::seconds(10)))
+        return ::testing::AssertionSuccess();
+    std::ostringstream which;
+    which << "0x" << std::hex << client;
+    return ::testing::AssertionFailure()
+           << which.str() << " is not above the game, bottom to top:\n"
+           << describeStack(stack);
+}
+
 } // namespace kv::e2e::desktop

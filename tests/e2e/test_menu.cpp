@@ -3,6 +3,7 @@
 // file, opens the about box above the full-screen windows, and ends the program. Every case
 // runs on a bare server and again under a window manager, which decides stacking and focus
 // differently.
+#include "desktop_checks.h"
 #include "shape_recorder.h"
 #include "xharness.h"
 
@@ -333,8 +334,7 @@ TEST_P(Menu, AboutBoxShowsCentredAboveThePausedGameAndReturnOrItsCloseBoxClosesI
     EXPECT_EQ(box->geometry.h, 75);
     EXPECT_LE(std::abs(2 * box->geometry.x + box->geometry.w - kScreenW), 1) << box->geometry;
     EXPECT_LE(std::abs(2 * box->geometry.y + box->geometry.h - kScreenH), 1) << box->geometry;
-    EXPECT_GT(stackIndex(box->id), stackIndex(field.id));
-    EXPECT_GT(stackIndex(box->id), stackIndex(panel.id));
+    EXPECT_TRUE(desktop::comesAboveTheGame(x, box->id, game.pid()));
     const Point middle{box->geometry.x + box->geometry.w / 2,
                        box->geometry.y + box->geometry.h / 2};
     EXPECT_EQ(x.windowAt(middle.x, middle.y).client, box->id)

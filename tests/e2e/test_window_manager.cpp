@@ -361,12 +361,7 @@ TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
     ASSERT_TRUE(x.waitFor(
         [&] { return (about = findGameWindow(x, kAboutBox, game.pid(), true)).has_value(); }, 10s))
         << "the about box did not come up";
-    {
-        const auto stack = x.topLevelWindows();
-        const int at = stackIndex(stack, about->id);
-        EXPECT_GT(at, stackIndexByName(stack, kPlayField, game.pid())) << describeStack(stack);
-        EXPECT_GT(at, stackIndexByName(stack, kScorePanel, game.pid())) << describeStack(stack);
-    }
+    EXPECT_TRUE(comesAboveTheGame(x, about->id, game.pid()));
     EXPECT_TRUE(x.waitFor([&] { return focusedClient() == about->id; }, 10s))
         << "the about box does not have the keyboard focus";
 
