@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -146,19 +145,14 @@ bool placeWindow(WId window, const QRect& place)
     if (!c)
         return false;
     const auto w = static_cast<xcb_window_t>(window);
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    const auto geometry = Reply::wrap(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
     if (!geometry)
         return false;
-    const xcb_window_t root = geometry->root;
-    const QSize size(geometry->width, geometry->height);
-    std::free(geometry);
-    xcb_translate_coordinates_reply_t* origin =
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    const auto origin = Reply::wrap(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, w, geometry->root, 0, 0), nullptr));
     if (!origin)
         return false;
-    const QPoint at(origin->dst_x, origin->dst_y);
-    std::free(origin);
-    if (QRect(at, size) == place)
+    if (QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) == place)
         return false;
     const std::uint32_t values[] = {
         static_cast<std::uint32_t>(place.x()), static_cast<std::uint32_t>(place.y()),

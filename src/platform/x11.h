@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QtGui/qwindowdefs.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 typedef struct _XDisplay Display;
@@ -15,6 +17,15 @@ namespace kv::platform::x11 {
 
 // True when the program runs on an X server (Qt's xcb platform).
 bool active();
+
+// An xcb reply, freed when it goes out of scope; empty when the request failed.
+struct Reply {
+    template <class T> static std::unique_ptr<T, decltype(&std::free)> wrap(T* p)
+    {
+        return {p, &std::free};
+    }
+};
+
 // Qt's own connection, as Xlib and as xcb see it, or nullptr when not on X11.
 Display* display();
 xcb_connection_t* connection();

@@ -11,7 +11,6 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
@@ -43,13 +42,6 @@ namespace {
 constexpr int kIdleMs = 100;
 // A single image request is kept well below what any server takes.
 constexpr std::size_t kMaxImageRequestBytes = 256 * 1024;
-
-struct Reply {
-    template <class T> static std::unique_ptr<T, decltype(&std::free)> wrap(T* p)
-    {
-        return {p, &std::free};
-    }
-};
 
 std::vector<xcb_rectangle_t> nativeRects(const QRegion& region, int scale)
 {
