@@ -18,33 +18,33 @@ struct ShapeFrame {
 };
 
 class ShapeRecorder {
-  public:
-      // Starts recording; create it before the game starts.
-      explicit ShapeRecorder(const std::string& display);
-      ~ShapeRecorder();
-      ShapeRecorder(const ShapeRecorder&) = delete;
-      ShapeRecorder& operator=(const ShapeRecorder&) = delete;
+public:
+    // Starts recording; create it before the game starts.
+    explicit ShapeRecorder(const std::string& display);
+    ~ShapeRecorder();
+    ShapeRecorder(const ShapeRecorder&) = delete;
+    ShapeRecorder& operator=(const ShapeRecorder&) = delete;
 
-      // Handles the shape requests that have arrived, for at most timeout.
-      void pump(std::chrono::milliseconds timeout);
-      // The distinct successive shapes of the window called name (consecutive repeats dropped).
-      std::vector<ShapeFrame> frames(const std::string& name);
-      XClient& client() { return x_; }
+    // Handles the shape requests that have arrived, for at most timeout.
+    void pump(std::chrono::milliseconds timeout);
+    // The distinct successive shapes of the window called name (consecutive repeats dropped).
+    std::vector<ShapeFrame> frames(const std::string& name);
+    XClient& client() { return x_; }
 
-  private:
-      friend struct RecordingCallback;
-      void request(const unsigned char* bytes, std::size_t length, bool swapped);
-      void record(WindowId window, const Region& region);
+private:
+    friend struct RecordingCallback;
+    void request(const unsigned char* bytes, std::size_t length, bool swapped);
+    void record(WindowId window, const Region& region);
 
-      XClient x_; // asks for the recording, and names the windows
-      unsigned long context_ = 0;
-      int shapeMajor_ = 0;
-      bool started_ = false;
-      bool ended_ = false;
-      std::map<WindowId, std::vector<ShapeFrame>> windows_;
-      // The recording arrives here. Last, so that it is closed first: closing reads what is
-      // still on its way, and that must find the rest of the recorder whole.
-      XClient data_;
+    XClient x_; // asks for the recording, and names the windows
+    unsigned long context_ = 0;
+    int shapeMajor_ = 0;
+    bool started_ = false;
+    bool ended_ = false;
+    std::map<WindowId, std::vector<ShapeFrame>> windows_;
+    // The recording arrives here. Last, so that it is closed first: closing reads what is
+    // still on its way, and that must find the rest of the recorder whole.
+    XClient data_;
 };
 
 } // namespace kv::e2e
