@@ -122,13 +122,13 @@ protected:
                 5s);
             if (!interrupted) {
                 ASSERT_TRUE(moved) << "the frame tick does not run with no menu or box open";
-            }
-            const std::optional<bool> counting =
-                interrupted ? std::nullopt : secondsChange(stopped);
-            if (!interrupted && counting) {
-                ASSERT_TRUE(*counting) << "the countdown does not run with no menu or box open";
-                ++timerChecks;
-                return;
+                // A menu or box may open while the seconds are watched, too.
+                const std::optional<bool> counting = secondsChange(stopped);
+                if (!interrupted && counting) {
+                    ASSERT_TRUE(*counting) << "the countdown does not run with no menu or box open";
+                    ++timerChecks;
+                    return;
+                }
             }
             ASSERT_LT(attempt, 5) << "something keeps stopping the timers or hiding the seconds";
         }
