@@ -20,16 +20,16 @@ struct Fields {
     const unsigned char* p;
     bool swapped;
 
+    bool bigEndian() const { return swapped != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__); }
     std::uint16_t u16(std::size_t at) const
     {
         const unsigned a = p[at], b = p[at + 1];
-        const bool big = swapped != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
-        return static_cast<std::uint16_t>(big ? a << 8 | b : b << 8 | a);
+        return static_cast<std::uint16_t>(bigEndian() ? a << 8 | b : b << 8 | a);
     }
     std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
     std::uint32_t u32(std::size_t at) const
     {
-        const bool big = swapped != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+        const bool big = bigEndian();
         const std::uint32_t hi = u16(big ? at : at + 2), lo = u16(big ? at + 2 : at);
         return hi << 16 | lo;
     }
@@ -120,13 +120,8 @@ void ShapeRecorder::request(const unsigned char* bytes, std::size_t length, bool
             record(window, Region(rects));
             return;
         }
-        // Other operations build on the shape the window had, which is not kept here: the
-        // shape is read back instead, which may already hold later requests. The game's
-        // windows are only ever given whole new shapes.
-        try {
-            record(window, x_.shapeRegion(window));
-        } catch (const XError&) {
-        }
+        // Other operations build on the shape the window had, which is not kept here.
+        recordReadBack(window);
     } else if (minorCode == X_ShapeMask && length >= at(sz_xShapeMaskReq)) {
         const WindowId window = f.u32(at(8));
         const std::uint32_t mask = f.u32(at(16));
@@ -139,17 +134,24 @@ void ShapeRecorder::request(const unsigned char* bytes, std::size_t length, bool
                 record(window, Rect{0, 0, info->geometry.w, info->geometry.h});
             return;
         }
-        // A mask of a bitmap: read back, as above.
-        try {
-            record(window, x_.shapeRegion(window));
-        } catch (const XError&) {
-        }
+        // A mask of a bitmap.
+        recordReadBack(window);
+    }
+}
+
+void ShapeRecorder::recordReadBack(WindowId window)
+{
+    // The shape the server has now, which may already hold later requests. The game's windows
+    // are only ever given whole new shapes.
+    try {
+        record(window, x_.shapeRegion(window));
+    } catch (const XError&) {
+        // The window is gone already.
     }
 }
 
 void ShapeRecorder::record(WindowId window, const Region& region)
 {
-
     std::vector<ShapeFrame>& frames = windows_[window];
     if (frames.empty() || !(frames.back().region == region))
         frames.push_back({std::chrono::steady_clock::now(), region});
@@ -174,7 +176,6 @@ std::vector<ShapeFrame> ShapeRecorder::frames(const std::string& name)
 {
     for (const auto& [id, frames] : windows_) {
         const auto info = x_.windowInfo(id);
-
         if (info && info->name() == name)
             return frames;
     }

@@ -35,6 +35,8 @@ private:
     friend struct RecordingCallback;
     void request(const unsigned char* bytes, std::size_t length, bool swapped);
     void record(WindowId window, const Region& region);
+    // Records the shape the server has now, for requests that build on an earlier one.
+    void recordReadBack(WindowId window);
 
     XClient x_; // asks for the recording, and names the windows
     unsigned long context_ = 0;
