@@ -18,9 +18,29 @@
 namespace kv::platform {
 
 namespace {
-// The connection that checked the display, kept until Qt has its own: an X server that is left
-// without clients resets itself, and for that moment it turns new connections away, Qt's too.
+// The connection that checked the display. It lives as long as the process: it holds the
+// display's claim below, and while Qt has no connection of its own yet it keeps the server
+// from resetting itself (a server left without clients does, and turns new ones away for that
+// moment, Qt's too).
 Display* displayProbe = nullptr;
+
+// One game per display: the first owns a selection of the display's. The server gives it up by
+// itself when the owner's connection closes, so a copy that died, however it died, never keeps
+// the next one from starting. The server is grabbed so that two starts at once cannot both
+// find the selection free.
+bool claimDisplay(Display* dpy)
+{
+    const Atom claim = XInternAtom(dpy, "_KUROVANE_RUNNING", False);
+    const Window owner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, 0);
+    XGrabServer(dpy);
+    const bool free = XGetSelectionOwner(dpy, claim) == 0;
+    if (free)
+        XSetSelectionOwner(dpy, claim, owner, CurrentTime);
+    XUngrabServer(dpy);
+    const bool ours = free && XGetSelectionOwner(dpy, claim) == owner;
+    XSync(dpy, False);
+    return ours;
+}
 } // namespace
 
 void prepareEnvironment(int argc, char* argv[])
@@ -39,8 +59,9 @@ void prepareEnvironment(int argc, char* argv[])
         }
     }
     // The game needs X11 positioning, stacking and window shapes; on a Wayland session that
-    // means XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // means XWayland, whatever the session asks of Qt programs. Only the tests' platform
+    // without a screen is left alone.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         // Qt would abort with a long plugin report; one clear line is enough.
@@ -55,16 +76,17 @@ void prepareEnvironment(int argc, char* argv[])
                              display.constData());
             std::exit(1);
         }
+        if (!claimDisplay(probe)) {
+            std::fprintf(stderr, "kurovane: the game is already running on display \"%s\".\n",
+                         DisplayString(probe));
+            std::exit(1);
+        }
         displayProbe = probe;
     }
 }
 
 void prepareApplication()
 {
-    if (displayProbe) {
-        XCloseDisplay(displayProbe);
-        displayProbe = nullptr;
-    }
     QApplication::setApplicationName(QStringLiteral("kurovane"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));
