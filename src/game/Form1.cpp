@@ -57,7 +57,8 @@ private:
 
 Form1::Form1(FormSet& forms) : Form(QStringLiteral("Form1"), Surface::Retained), forms_(forms)
 {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    makeOverlay({.translucent = true, .takesInput = true});
+    catchPressesOnItsArea();
     setWidth(4680);
     setHeight(3195);
     Timer1.onTimer = [this] { Timer1_Timer(); };
@@ -202,6 +203,12 @@ bool Form1::MonsterTouchesInk(std::int32_t i)
 
 void Form1::mousePressEvent(QMouseEvent* event)
 {
+    // Every press made while a seal fired is dropped, also one that waited in the queue
+    // through the firing's sleeps and comes only now. A press without a stamp is no event of
+    // the window system's and is taken as it comes.
+    const auto stamp = static_cast<std::uint32_t>(event->timestamp());
+    if (firingEndedAt_ && stamp != 0 && static_cast<std::int32_t>(stamp - *firingEndedAt_) <= 0)
+        return;
     switch (event->button()) {
     case Qt::LeftButton:
         Form_MouseDown(1);
@@ -423,6 +430,7 @@ void Form1::FireSeal()
         roundCleared();
 
     restoreInkColour();
+    firingEndedAt_ = services().serverTime();
 }
 
 void Form1::roundCleared()

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kv::shell {
 class Form5;
@@ -105,6 +106,9 @@ private:
 
     FormSet& forms_;
     bool firing_ = false;
+    // When the last firing ended, by the window system's clock: a press stamped before it was
+    // made during the firing and waited in the queue meanwhile.
+    std::optional<std::uint32_t> firingEndedAt_;
 };
 
 } // namespace kv::game

@@ -2,23 +2,16 @@
 
 namespace kv::game {
 
-namespace {
-constexpr Qt::WindowFlags kOverlayFlags =
-    Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus;
-}
-
+// Both only show: the ink lets every press through to the play field below it, and the probe
+// is never shown at all.
 Form2::Form2() : Form(QStringLiteral("Form2"), Surface::Retained)
 {
-    setWindowFlags(kOverlayFlags);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    // The ink only shows; clicks on it go to whatever lies below.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    makeOverlay({.translucent = true, .takesInput = false});
 }
 
 Form4::Form4() : Form(QStringLiteral("Form4"), Surface::Retained)
 {
-    setWindowFlags(kOverlayFlags);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    makeOverlay({.translucent = true, .takesInput = false});
 }
 
 } // namespace kv::game

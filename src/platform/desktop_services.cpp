@@ -15,9 +15,38 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 #include <unistd.h>
 
 namespace kv::platform {
+
+namespace {
+
+// While a dialog of the game's shows, the game's overlays stay below it, whatever a window
+// manager does with it; and when it goes, the keyboard goes back where it was.
+class GameDialog {
+public:
+    explicit GameDialog(std::vector<QWidget*> windows) : windows_(std::move(windows))
+    {
+        if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+            for (QWidget* w : windows_)
+                s->addDialog(w->winId());
+    }
+    ~GameDialog()
+    {
+        if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+            for (QWidget* w : windows_)
+                s->removeDialog(w->winId());
+    }
+    GameDialog(const GameDialog&) = delete;
+    GameDialog& operator=(const GameDialog&) = delete;
+
+private:
+    x11::FocusKeeper focus_;
+    std::vector<QWidget*> windows_;
+};
+
+} // namespace
 
 void DesktopServices::messageBox(const QString& text)
 {
@@ -27,6 +56,7 @@ void DesktopServices::messageBox(const QString& text)
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    const GameDialog dialog({&box});
     box.show();
     box.raise();
     box.activateWindow();
@@ -102,8 +132,12 @@ QPoint DesktopServices::cursorPos()
 
 void DesktopServices::setSystemCursorHidden(bool hidden)
 {
-    if (x11::setPointerHidden(hidden))
+    // Only over the game: on another monitor, or over a task bar beside the play field, the
+    // user's pointer goes on showing.
+    if (x11::active()) {
+        Form::setPointerHiddenOverGame(hidden);
         return;
+    }
     // Elsewhere the best we can do is a blank cursor over the game's own windows.
     if (hidden)
         QApplication::setOverrideCursor(Qt::BlankCursor);
@@ -117,11 +151,25 @@ namespace kv::platform {
 
 void DesktopServices::popupMenu(QMenu& menu, QPoint at)
 {
-    // Above the topmost play field, and with the keyboard.
+    // Above the topmost play field, and with the keyboard; its submenus too.
     menu.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    std::vector<QWidget*> windows{&menu};
+    for (QMenu* sub : menu.findChildren<QMenu*>())
+        windows.push_back(sub);
+    const GameDialog dialog(windows);
     menu.exec(at);
 }
 
-void DesktopServices::showModal(Form& form) { form.showModal(); }
+std::optional<std::uint32_t> DesktopServices::serverTime()
+{
+    x11::Surfaces* s = x11::Surfaces::ifOpen();
+    return s ? s->serverTime() : std::nullopt;
+}
+
+void DesktopServices::showModal(Form& form)
+{
+    const GameDialog dialog({&form});
+    form.showModal();
+}
 
 } // namespace kv::platform

@@ -19,6 +19,7 @@ public:
     void setSystemCursorHidden(bool hidden) override;
     void popupMenu(QMenu& menu, QPoint at) override;
     void showModal(Form& form) override;
+    std::optional<std::uint32_t> serverTime() override;
 
 private:
     static void flushAll();

@@ -3,6 +3,7 @@
 #include "numbers.h"
 #include "screen.h"
 #include "x11.h"
+#include "x11_catcher.h"
 #include "x11_surfaces.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -49,13 +51,10 @@ std::vector<Form*>& topmostBand()
     return band;
 }
 
-// A borderless tool window that stays on top: a piece of the game laid over the desktop.
-bool isOverlay(const QWidget& w)
-{
-    const Qt::WindowFlags f = w.windowFlags();
-    return w.windowType() == Qt::Tool && (f & Qt::FramelessWindowHint) &&
-           (f & Qt::WindowStaysOnTopHint);
-}
+// The form whose area catches every press while the game hides the pointer, and whether it
+// does so now.
+Form* g_catchingForm = nullptr;
+bool g_pointerHidden = false;
 
 // Groups the rectangles of an area into a few boxes, one per cluster of nearby rectangles, so
 // that a frame of scattered sprites costs one small image per sprite rather than one per band.
@@ -115,14 +114,8 @@ void Form::placeAll(bool afterMove)
             continue;
         form->applyGeometry();
         // Only a window without a frame has its client area where the frame goes.
-        if (x11::active() && isOverlay(*form)) {
-            const QRect r = form->pixelRect();
-            const qreal dpr = form->devicePixelRatioF();
-            const QPoint topLeft = (QPointF(r.topLeft()) * dpr).toPoint();
-            moved = x11::placeWindow(form->winId(),
-                                     QRect(topLeft, (QSizeF(r.size()) * dpr).toSize())) ||
-                    moved;
-        }
+        if (x11::active() && form->overlayWindow_)
+            moved = x11::placeWindow(form->winId(), form->nativeRect()) || moved;
     }
     // Tries seconds apart are not a fight: the window manager let the last one be.
     Placement& p = placement();
@@ -167,7 +160,7 @@ void Form::watchScreens()
 void Form::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (!isVisible() || !isOverlay(*this) || !x11::active())
+    if (!isVisible() || !overlayWindow_ || !x11::active())
         return;
     const QRect place = pixelRect();
     const QScreen* on = screen();
@@ -210,6 +203,10 @@ Form::~Form()
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     auto& band = topmostBand();
     band.erase(std::remove(band.begin(), band.end(), this), band.end());
+    if (g_catchingForm == this) {
+        g_catchingForm = nullptr;
+        updateCatcher();
+    }
 }
 
 std::vector<Form*> Form::loadedForms() { return registry(); }
@@ -254,6 +251,119 @@ void Form::applyGeometry()
     const QRect r = pixelRect();
     if (geometry() != r)
         setGeometry(r);
+    if (this == g_catchingForm)
+        updateCatcher();
+}
+
+QRect Form::nativeRect() const
+{
+    const QRect r = pixelRect();
+    const qreal dpr = devicePixelRatioF();
+    return QRect((QPointF(r.topLeft()) * dpr).toPoint(), (QSizeF(r.size()) * dpr).toSize());
+}
+
+void Form::makeOverlay(const OverlayOptions& options)
+{
+    overlayWindow_ = true;
+    takesInput_ = options.takesInput;
+    // Override-redirect: no window manager gives it a frame, the focus, a task bar button or an
+    // entry in its window list, or moves it elsewhere; the game stacks it itself.
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                            Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
+    // Nothing may land on a window that takes no input: the server is told so by an empty
+    // input shape, not only Qt.
+    if (!options.takesInput)
+        flags |= Qt::WindowTransparentForInput;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    if (!options.takesInput)
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    // An alpha channel where the server offers one: a compositor that takes the whole window
+    // and ignores its shape then shows only what is painted.
+    if (options.translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void Form::catchPressesOnItsArea()
+{
+    g_catchingForm = this;
+    if (x11::PressCatcher* catcher = x11::PressCatcher::get()) {
+        catcher->onPress = [](const x11::PressCatcher::Press& press) {
+            Form* form = g_catchingForm;
+            if (!form)
+                return;
+            Qt::MouseButton button = Qt::NoButton;
+            switch (press.button) {
+            case 1:
+                button = Qt::LeftButton;
+                break;
+            case 2:
+                button = Qt::MiddleButton;
+                break;
+            case 3:
+                button = Qt::RightButton;
+                break;
+            case 8:
+                button = Qt::BackButton;
+                break;
+            case 9:
+                button = Qt::ForwardButton;
+                break;
+            default:
+                return; // the wheel
+            }
+            // Handled from the event loop, as a press on the form itself would be: the handler
+            // may run nested loops of its own.
+            QMetaObject::invokeMethod(
+                form,
+                [form, press, button] {
+                    // A modal dialog takes the presses meant for the windows it blocks.
+                    if (QGuiApplication::modalWindow())
+                        return;
+                    const QPointF global = QPointF(press.rootPos) / form->devicePixelRatioF();
+                    QMouseEvent event(QEvent::MouseButtonPress, global - QPointF(form->pos()),
+                                      global, button, button, Qt::NoModifier);
+                    event.setTimestamp(press.time);
+                    QCoreApplication::sendEvent(form, &event);
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    updateCatcher();
+}
+
+void Form::setPointerHiddenOverGame(bool hidden)
+{
+    g_pointerHidden = hidden;
+    for (Form* form : registry()) {
+        if (!form->overlayWindow_ || !form->takesInput_)
+            continue;
+        if (hidden)
+            form->setCursor(Qt::BlankCursor);
+        else
+            form->unsetCursor();
+    }
+    updateCatcher();
+}
+
+void Form::updateCatcher()
+{
+    x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
+    if (!catcher)
+        return;
+    Form* form = g_catchingForm;
+    const bool wanted = form && g_pointerHidden && form->loaded_ && form->visible_ && form->isVisible();
+    if (form)
+        catcher->place(form->nativeRect());
+    if (wanted == catcher->mapped())
+        return;
+    if (wanted)
+        if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+            s->placeBeforeMap(catcher->window());
+    catcher->setMapped(wanted);
+    if (wanted)
+        restackOverlays();
 }
 
 void Form::setVisibleForm(bool visible)
@@ -270,14 +380,19 @@ void Form::applyVisibility()
         // Taken over before it is first mapped, so Qt never hears of its exposures.
         if (nativeSurface_)
             surfaces();
-        if (!isVisible() && isOverlay(*this) && x11::active())
+        if (!isVisible() && overlayWindow_ && x11::active()) {
             x11::setOverlayHints(winId());
+            if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+                s->placeBeforeMap(winId());
+        }
         show();
     } else {
         hide();
         stable_ = QRegion();
         dirty_ = QRegion();
     }
+    if (this == g_catchingForm)
+        updateCatcher();
 }
 
 void Form::setBackColor(const QColor& colour)
@@ -548,31 +663,57 @@ void Form::raiseToTop(bool show)
     auto& band = topmostBand();
     band.erase(std::remove(band.begin(), band.end(), this), band.end());
     band.push_back(this);
+    restackOverlays();
+}
+
+void Form::restackOverlays()
+{
+    const auto& band = topmostBand();
+    if (band.empty())
+        return;
+    x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
     if (x11::Surfaces* s = x11::Surfaces::ifOpen()) {
-        // Sent with the frame that follows.
-        WId upper = winId();
-        s->stackOnTop(upper);
-        for (auto it = band.rbegin() + 1; it != band.rend(); ++it) {
-            if (!(*it)->isVisible())
+        // Sent with the frame that follows. The press catcher lies under all the others.
+        std::vector<WId> shown, own;
+        for (auto it = band.rbegin(); it != band.rend(); ++it)
+            if ((*it)->isVisible())
+                shown.push_back((*it)->winId());
+        // An overlay that was never raised yet goes under those that were.
+        for (Form* form : registry()) {
+            if (!form->overlayWindow_ || !form->testAttribute(Qt::WA_WState_Created))
                 continue;
-            s->stackBelow((*it)->winId(), upper);
-            upper = (*it)->winId();
+            own.push_back(form->winId());
+            if (form->isVisible() && std::find(band.begin(), band.end(), form) == band.end())
+                shown.push_back(form->winId());
         }
+        if (catcher) {
+            own.push_back(catcher->window());
+            if (catcher->mapped())
+                shown.push_back(catcher->window());
+        }
+        QRect playArea;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            playArea = QRect(screen->geometry().topLeft(),
+                             (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
+        s->restackBand(shown, own, playArea);
         return;
     }
-    raise();
+    Form* top = band.back();
+    top->raise();
     if (!x11::active())
         return;
     // Without a window manager nothing keeps the band above other windows: one mapped or
     // raised later covers it. So the rest of the band follows, each right below the one above
     // it; where it is in place already nothing changes on the screen.
-    WId upper = winId();
+    WId upper = top->winId();
     for (auto it = band.rbegin() + 1; it != band.rend(); ++it) {
         if (!(*it)->isVisible())
             continue;
         x11::stackBelow((*it)->winId(), upper);
         upper = (*it)->winId();
     }
+    if (catcher && catcher->mapped())
+        x11::stackBelow(catcher->window(), upper);
 }
 
 void Form::showModal()

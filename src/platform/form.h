@@ -63,6 +63,25 @@ public:
     Form(const QString& name, Surface surface, QWidget* parent = nullptr);
     ~Form() override;
 
+    // A piece of the game laid over the desktop: no frame, nobody's to manage, never given the
+    // keyboard focus, off every task bar and window list, kept above the user's windows by the
+    // game itself. A translucent one shows nothing but what is painted on it, also where a
+    // compositor ignores its shape; one that takes no input lets every press through.
+    // Called before the window is first shown.
+    struct OverlayOptions {
+        bool translucent = false;
+        bool takesInput = true;
+    };
+    void makeOverlay(const OverlayOptions& options);
+    bool isOverlay() const { return overlayWindow_; }
+    // While the game hides the system pointer, every press on this form's screen area comes
+    // to it, also where nothing of it shows (for the play field).
+    void catchPressesOnItsArea();
+
+    // The system pointer hidden over the game's windows (and the area that catches presses),
+    // and shown again.
+    static void setPointerHiddenOverGame(bool hidden);
+
     QString Name() const { return name_; }
 
     // Position and size in twips, kept as set; the window sits on the whole pixels they give.
@@ -136,6 +155,9 @@ protected:
 private:
     static void watchScreens();
     static void placeAll(bool afterMove);
+    static void restackOverlays();
+    static void updateCatcher();
+    QRect nativeRect() const;
     void applyGeometry();
     void applyRegion();
     void applyVisibility();
@@ -155,6 +177,8 @@ private:
 
     QString name_;
     Surface surface_;
+    bool overlayWindow_ = false;
+    bool takesInput_ = true;
     bool nativeSurface_ = false; // painted straight onto the X window
     WId adopted_ = 0;            // the X window as the connection for the game's windows knows it
     qreal dpr_ = 1;              // the window's device-pixel ratio, read once for each update

@@ -6,6 +6,9 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 class QMenu;
 
 namespace kv::platform {
@@ -31,6 +34,9 @@ public:
     virtual void popupMenu(QMenu& menu, QPoint at) = 0;
     // Shows a form modally; returns once it has been closed or unloaded.
     virtual void showModal(Form& form) = 0;
+    // The window system's clock now, in the milliseconds its input events are stamped with;
+    // nothing where there is none to ask.
+    virtual std::optional<std::uint32_t> serverTime() { return std::nullopt; }
 };
 
 Services& services();

@@ -9,7 +9,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 #include <xcb/xcb.h>
 
 namespace kv::platform::x11 {
@@ -41,32 +40,6 @@ std::string displayName()
         return {};
     const char* name = DisplayString(display());
     return name ? name : std::string();
-}
-
-bool setPointerHidden(bool hidden)
-{
-    Display* dpy = display();
-    if (!dpy)
-        return false;
-    static int hasFixes = -1;
-    if (hasFixes < 0) {
-        int event = 0, error = 0;
-        hasFixes = XFixesQueryExtension(dpy, &event, &error) ? 1 : 0;
-        if (hasFixes) {
-            int major = 4, minor = 0;
-            XFixesQueryVersion(dpy, &major, &minor);
-            hasFixes = major >= 4 ? 1 : 0;
-        }
-    }
-    if (!hasFixes)
-        return false;
-    const Window root = DefaultRootWindow(dpy);
-    if (hidden)
-        XFixesHideCursor(dpy, root);
-    else
-        XFixesShowCursor(dpy, root);
-    XFlush(dpy);
-    return true;
 }
 
 void setSkipTaskbar(WId window)
@@ -106,15 +79,17 @@ void setOverlayHints(WId window)
     if (!dpy)
         return;
     static Display* owner = nullptr;
-    static Atom atoms[6];
+    static Atom atoms[8];
     if (owner != dpy) {
         char* names[] = {const_cast<char*>("_NET_WM_STATE"),
                          const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
                          const_cast<char*>("_NET_WM_STATE_SKIP_PAGER"),
                          const_cast<char*>("_NET_WM_STATE_ABOVE"),
                          const_cast<char*>("_NET_WM_STATE_STICKY"),
-                         const_cast<char*>("_NET_WM_DESKTOP")};
-        XInternAtoms(dpy, names, 6, False, atoms);
+                         const_cast<char*>("_NET_WM_DESKTOP"),
+                         const_cast<char*>("_NET_WM_WINDOW_TYPE"),
+                         const_cast<char*>("_NET_WM_WINDOW_TYPE_NOTIFICATION")};
+        XInternAtoms(dpy, names, 8, False, atoms);
         owner = dpy;
     }
     // Replaced rather than merged: the window is unmapped, and Qt adds its own states (the
@@ -126,6 +101,39 @@ void setOverlayHints(WId window)
     const long allDesktops = 0xFFFFFFFF;
     XChangeProperty(dpy, w, atoms[5], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    // No window manager manages these windows, but task bars, pagers and compositors read
+    // the type too: a notification is never listed nor given the focus.
+    XChangeProperty(dpy, w, atoms[6], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms[7]), 1);
+}
+
+FocusKeeper::FocusKeeper()
+{
+    if (xcb_connection_t* c = connection()) {
+        if (auto focus = Reply::wrap(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)))
+            before_ = focus->focus;
+    }
+}
+
+FocusKeeper::~FocusKeeper()
+{
+    xcb_connection_t* c = connection();
+    if (!c || before_ == XCB_NONE || before_ == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return;
+    // A window manager gives the focus back by itself; without one, the server hands it to
+    // the root when the dialog goes, and the user's window would be left without the keys.
+    auto focus = Reply::wrap(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (!focus || (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+                   focus->focus != root))
+        return;
+    auto attributes = Reply::wrap(xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(before_)), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(before_),
+                        XCB_CURRENT_TIME);
+    xcb_flush(c);
 }
 
 void stackBelow(WId window, WId sibling)

@@ -1,6 +1,6 @@
 #pragma once
-// The few things Qt has no API for on X11: the pointer hidden over the whole screen (XFixes),
-// window manager hints, a window's true place, and flushing before the process ends. The game's own
+// The few things Qt has no API for on X11: window manager hints, a window's true place, the
+// keyboard focus given back after a dialog, and flushing before the process ends. The game's own
 // windows are drawn through a connection of their own (x11_surfaces.h).
 
 #include <QRect>
@@ -33,17 +33,27 @@ xcb_connection_t* connection();
 // whatever the environment says; empty when not on X11.
 std::string displayName();
 
-// Hides or shows the pointer on the root window. The X server shows it again by itself when
-// the process dies. Returns false when XFixes is missing.
-bool setPointerHidden(bool hidden);
+// Gives the keyboard back, when it goes, to the window that had it when it was made, if
+// nobody else took it meanwhile: the focus a dialog of the game's took ends on the root
+// otherwise, when there is no window manager to hand it on.
+class FocusKeeper {
+public:
+    FocusKeeper();
+    ~FocusKeeper();
+    FocusKeeper(const FocusKeeper&) = delete;
+    FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+private:
+    unsigned long before_ = 0;
+};
 
 // Asks the window manager to leave a window out of the task bar. Only for a window that is not
 // mapped yet: Qt keeps the window states it finds on the window when it maps it.
 void setSkipTaskbar(WId window);
 
-// Marks a window that is not mapped yet as a piece of the desktop overlay: off the task bar
-// and the pager, above ordinary windows, on every workspace. A window manager drops these
-// hints when a window is unmapped, so they are set again before every map.
+// Marks a window that is not mapped yet as a piece of the desktop overlay: a notification,
+// off the task bar and the pager, above ordinary windows, on every workspace. They are set
+// again before every map, as Qt rewrites the states when it maps a window.
 void setOverlayHints(WId window);
 
 // Restacks a window directly below a sibling (a window manager restacks their frames), through

@@ -1,10 +1,13 @@
 #include "x11_surfaces.h"
 
 #include "x11.h"
+#include "x11_stacking.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -72,17 +77,39 @@ struct Surfaces::State {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     std::uint8_t depth = 0;
-    xcb_gcontext_t gc = 0;
+    // One graphics context for each depth drawn at: the root's, and 32 bits for windows with
+    // an alpha channel.
+    std::unordered_map<std::uint8_t, xcb_gcontext_t> gcs;
     bool broken = false;
     bool unsent = false;
+    bool xwayland = false;
     struct Adopted {
         ExposeSink* sink = nullptr;
         PaintedAfterShape painted;
+        std::uint8_t depth = 0;
+        QSize size;                   // native pixels, as last known
+        std::optional<QRegion> shape; // native pixels; nothing while the whole window shows
     };
     std::unordered_map<xcb_window_t, Adopted> windows;
     // The server-side copies of the pictures, made on first use; the game has a handful of
     // pictures that live for the whole run, so the copies are kept.
     std::unordered_map<qint64, xcb_pixmap_t> pixmaps;
+
+    // The root's children, followed from the server's notifications; events the snapshot
+    // already holds (numbered before it) are passed over.
+    RootStack stack;
+    bool stackKnown = false;
+    std::uint32_t stackSince = 0;
+    StackingScene scene;
+    struct Dialog {
+        xcb_window_t client = 0;
+        xcb_window_t top = 0; // the root's child that holds it
+    };
+    std::vector<Dialog> dialogs;
+    bool replan = false;
+    // An unmapped window of ours whose property changes stamp the server's time.
+    xcb_window_t clock = 0;
+    xcb_atom_t clockAtom = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> idle;
     QMetaObject::Connection beforeWaiting;
@@ -143,11 +170,31 @@ Surfaces* Surfaces::get()
         return nullptr;
 
     // Copies never report exposures of their own: the pictures are never obscured.
-    s->gc = xcb_generate_id(s->c);
+    const xcb_gcontext_t gc = xcb_generate_id(s->c);
     const std::uint32_t noExposures = 0;
-    xcb_create_gc(s->c, s->gc, s->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    xcb_create_gc(s->c, gc, s->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    s->gcs[s->depth] = gc;
+
+    // Xwayland hands each window's whole contents to the compositor, which ignores shapes. It
+    // tells itself by an extension of its own from version 23 on, and before that by the
+    // names of its outputs, which Qt's screens carry.
+    if (auto ext = Reply::wrap(xcb_query_extension_reply(
+            s->c, xcb_query_extension(s->c, std::strlen("XWAYLAND"), "XWAYLAND"), nullptr)))
+        s->xwayland = ext->present;
+    for (const QScreen* screen : QGuiApplication::screens())
+        s->xwayland = s->xwayland || screen->name().startsWith(QLatin1String("XWAYLAND"));
+
+    s->clock = xcb_generate_id(s->c);
+    const std::uint32_t clockValues[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(s->c, 0, s->clock, s->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, clockValues);
+    const char clockName[] = "_KUROVANE_CLOCK";
+    if (auto atom = Reply::wrap(xcb_intern_atom_reply(
+            s->c, xcb_intern_atom(s->c, 0, sizeof clockName - 1, clockName), nullptr)))
+        s->clockAtom = atom->atom;
 
     instance().reset(new Surfaces(std::move(s)));
+    instance()->syncStack();
     qAddPostRoutine(&Surfaces::shutdown);
     return instance().get();
 }
@@ -199,7 +246,18 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     }
     const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
     xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &mask);
-    s_->windows[window] = {&sink, {}};
+    State::Adopted adopted{&sink, {}, s_->depth, {}, std::nullopt};
+    if (auto geometry = Reply::wrap(xcb_get_geometry_reply(s_->c, xcb_get_geometry(s_->c, window), nullptr))) {
+        adopted.depth = geometry->depth;
+        adopted.size = QSize(geometry->width, geometry->height);
+    }
+    if (adopted.depth == 32 && s_->xwayland) {
+        // What the compositor sees of the window before anything is painted there must be
+        // transparent, not whatever lay in the memory it was given.
+        const std::uint32_t transparent = 0;
+        xcb_change_window_attributes(s_->c, window, XCB_CW_BACK_PIXEL, &transparent);
+    }
+    s_->windows[window] = adopted;
     s_->unsent = true;
 }
 
@@ -223,6 +281,8 @@ void Surfaces::poll()
         handle(event);
         std::free(event);
     }
+    if (s_->replan && !s_->scene.band.empty())
+        restack();
     if (xcb_connection_has_error(s_->c)) {
         // The server is gone; Qt's own connection ends the program. Until then nothing is
         // read or sent here.
@@ -245,6 +305,33 @@ void Surfaces::handle(void* raw)
             it->second.sink->exposed(QRegion(exposure.rect));
         return;
     }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (e->event != s_->root) {
+            // A dialog of ours went into a window manager's frame (or out of it).
+            resolveDialogs();
+            return;
+        }
+        followRoot(event);
+        return;
+    }
+    case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->event != s_->root) {
+            s_->replan = true; // a dialog of ours shows
+            return;
+        }
+        followRoot(event);
+        return;
+    case XCB_CREATE_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY:
+        // Root children only; a dialog's own notifications tell nothing its frame's do not.
+        // Each of these events names the window it was reported on right after its number.
+        if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->event == s_->root)
+            followRoot(event);
+        return;
     default:
         // Errors included: a request on a window that Qt has just destroyed changes nothing.
         return;
@@ -264,10 +351,52 @@ std::optional<QPoint> Surfaces::pointer()
     return QPoint(reply->root_x, reply->root_y);
 }
 
+namespace {
+
+// The graphics context for drawables of a depth, made on first use.
+xcb_gcontext_t gcFor(xcb_connection_t* c, xcb_window_t root,
+                     std::unordered_map<std::uint8_t, xcb_gcontext_t>& gcs, std::uint8_t depth)
+{
+    auto it = gcs.find(depth);
+    if (it != gcs.end())
+        return it->second;
+    // A context is made on a drawable of its depth; a small pixmap serves and goes again.
+    const xcb_pixmap_t scratch = xcb_generate_id(c);
+    xcb_create_pixmap(c, depth, scratch, root, 1, 1);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t noExposures = 0;
+    xcb_create_gc(c, gc, scratch, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    xcb_free_pixmap(c, scratch);
+    return gcs[depth] = gc;
+}
+
+} // namespace
+
+bool Surfaces::showsOutsideShapes() const { return s_->xwayland; }
+
 std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
 {
     const auto window = static_cast<xcb_window_t>(id);
     s_->unsent = true;
+    auto it = s_->windows.find(window);
+    if (it != s_->windows.end()) {
+        State::Adopted& w = it->second;
+        if (s_->xwayland && w.depth == 32) {
+            // Cleared while it still belongs to the window: once outside the shape it can no
+            // longer be drawn on, and the compositor would go on showing it.
+            const QRegion before = w.shape ? *w.shape : QRegion(QRect(QPoint(0, 0), w.size));
+            const QRegion gone = shaped ? before - nativeRegion : QRegion();
+            if (!gone.isEmpty()) {
+                const std::uint32_t values[] = {0, XCB_NONE};
+                const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, w.depth);
+                xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
+                const std::vector<xcb_rectangle_t> rects = nativeRects(gone, 1);
+                xcb_poly_fill_rectangle(s_->c, window, gc, static_cast<std::uint32_t>(rects.size()),
+                                        rects.data());
+            }
+        }
+        w.shape = shaped ? std::optional<QRegion>(nativeRegion) : std::nullopt;
+    }
     if (!shaped)
         return xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE).sequence;
     const std::vector<xcb_rectangle_t> rects = nativeRects(nativeRegion, 1);
@@ -288,13 +417,16 @@ void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int sca
 {
     if (region.isEmpty())
         return;
-    // On a 32-bit screen the top byte is alpha, and a fill must be opaque like the pictures.
-    const std::uint32_t opaque = s_->depth == 32 ? 0xff000000u : 0u;
+    auto it = s_->windows.find(static_cast<xcb_window_t>(id));
+    const std::uint8_t depth = it != s_->windows.end() ? it->second.depth : s_->depth;
+    // At 32 bits the top byte is alpha, and a fill must be opaque like the pictures.
+    const std::uint32_t opaque = depth == 32 ? 0xff000000u : 0u;
     const std::uint32_t values[] = {pixelOf(colour) | opaque, XCB_NONE};
-    xcb_change_gc(s_->c, s_->gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
+    const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
+    xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
     const std::vector<xcb_rectangle_t> rects = nativeRects(region, scale);
-    xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), s_->gc,
-                            static_cast<std::uint32_t>(rects.size()), rects.data());
+    xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), gc, static_cast<std::uint32_t>(rects.size()),
+                            rects.data());
     s_->unsent = true;
 }
 
@@ -302,20 +434,23 @@ void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegi
 {
     if (clip.isEmpty() || picture.isNull())
         return;
-    const qint64 key = picture.cacheKey() * 8 + scale;
+    auto w = s_->windows.find(static_cast<xcb_window_t>(id));
+    const std::uint8_t depth = w != s_->windows.end() ? w->second.depth : s_->depth;
+    const qint64 key = (picture.cacheKey() * 8 + scale) * 64 + depth;
     auto it = s_->pixmaps.find(key);
     if (it == s_->pixmaps.end()) {
         const QImage scaled = scale == 1 ? picture : picture.scaled(picture.size() * scale);
         const xcb_pixmap_t pixmap = xcb_generate_id(s_->c);
-        xcb_create_pixmap(s_->c, s_->depth, pixmap, s_->root, static_cast<std::uint16_t>(scaled.width()),
+        xcb_create_pixmap(s_->c, depth, pixmap, s_->root, static_cast<std::uint16_t>(scaled.width()),
                           static_cast<std::uint16_t>(scaled.height()));
-        putImage(pixmap, scaled, QPoint(0, 0));
+        putImage(pixmap, scaled, QPoint(0, 0), depth);
         it = s_->pixmaps.emplace(key, pixmap).first;
     }
+    const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     const std::vector<xcb_rectangle_t> rects = nativeRects(clip, scale);
-    xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, s_->gc, 0, 0,
-                            static_cast<std::uint32_t>(rects.size()), rects.data());
-    xcb_copy_area(s_->c, it->second, static_cast<xcb_drawable_t>(id), s_->gc, 0, 0,
+    xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, gc, 0, 0, static_cast<std::uint32_t>(rects.size()),
+                            rects.data());
+    xcb_copy_area(s_->c, it->second, static_cast<xcb_drawable_t>(id), gc, 0, 0,
                   static_cast<std::int16_t>(at.x() * scale), static_cast<std::int16_t>(at.y() * scale),
                   static_cast<std::uint16_t>(picture.width() * scale),
                   static_cast<std::uint16_t>(picture.height() * scale));
@@ -324,39 +459,273 @@ void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegi
 
 void Surfaces::putImage(WId id, const QImage& image, QPoint nativeTopLeft)
 {
+    auto w = s_->windows.find(static_cast<xcb_window_t>(id));
+    putImage(static_cast<xcb_drawable_t>(id), image, nativeTopLeft,
+             w != s_->windows.end() ? w->second.depth : s_->depth);
+}
+
+void Surfaces::putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft, std::uint8_t depth)
+{
     if (image.isNull())
         return;
+    // RGB32 keeps 0xff in the top byte: opaque, where the drawable has an alpha channel.
     const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     const std::uint32_t none = XCB_NONE;
-    xcb_change_gc(s_->c, s_->gc, XCB_GC_CLIP_MASK, &none);
+    xcb_change_gc(s_->c, gc, XCB_GC_CLIP_MASK, &none);
     const auto line = static_cast<std::size_t>(rgb.bytesPerLine());
     const std::size_t maxBytes =
         std::min(kMaxImageRequestBytes, static_cast<std::size_t>(xcb_get_maximum_request_length(s_->c)) * 4 - 64);
     const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / line));
     for (int y = 0; y < rgb.height(); y += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, rgb.height() - y);
-        xcb_put_image(s_->c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(id), s_->gc,
-                      static_cast<std::uint16_t>(rgb.width()), static_cast<std::uint16_t>(rows),
-                      static_cast<std::int16_t>(nativeTopLeft.x()), static_cast<std::int16_t>(nativeTopLeft.y() + y),
-                      0, s_->depth, static_cast<std::uint32_t>(line * static_cast<std::size_t>(rows)),
-                      rgb.constScanLine(y));
+        xcb_put_image(s_->c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<std::uint16_t>(rgb.width()),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(nativeTopLeft.x()),
+                      static_cast<std::int16_t>(nativeTopLeft.y() + y), 0, depth,
+                      static_cast<std::uint32_t>(line * static_cast<std::size_t>(rows)), rgb.constScanLine(y));
     }
     s_->unsent = true;
 }
 
-void Surfaces::stackOnTop(WId id)
+// ---- Stacking ----
+
+void Surfaces::syncStack()
 {
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(s_->c, static_cast<xcb_window_t>(id), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(s_->c, s_->root, XCB_CW_EVENT_MASK, &mask);
+    const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(s_->c, s_->root);
+    s_->stackSince = treeCookie.sequence;
+    auto tree = Reply::wrap(xcb_query_tree_reply(s_->c, treeCookie, nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* ids = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(s_->c, ids[i]));
+        geometries.push_back(xcb_get_geometry(s_->c, ids[i]));
+    }
+    std::vector<RootStack::Child> children;
+    for (int i = 0; i < count; ++i) {
+        auto a = Reply::wrap(xcb_get_window_attributes_reply(s_->c, attributes[std::size_t(i)], nullptr));
+        auto g = Reply::wrap(xcb_get_geometry_reply(s_->c, geometries[std::size_t(i)], nullptr));
+        if (!a || !g)
+            continue; // gone meanwhile
+        const int border = 2 * g->border_width;
+        children.push_back({ids[i], QRect(g->x, g->y, g->width + border, g->height + border),
+                            a->override_redirect != 0, a->map_state == XCB_MAP_STATE_VIEWABLE});
+    }
+    s_->stack.reset(std::move(children));
+    s_->stackKnown = true;
+}
+
+void Surfaces::followRoot(const void* raw)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(raw);
+    if (!s_->stackKnown || static_cast<std::int32_t>(event->full_sequence - s_->stackSince) < 0)
+        return;
+    RootStack& stack = s_->stack;
+    bool changed = true;
+    switch (event->response_type & 0x7f) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (e->parent != s_->root)
+            return;
+        const int border = 2 * e->border_width;
+        stack.created({e->window, QRect(e->x, e->y, e->width + border, e->height + border),
+                       e->override_redirect != 0, false});
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        stack.destroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        break;
+    case XCB_MAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        stack.mapped(e->window, e->override_redirect != 0);
+        // A window that could be a screen locker has just come: the overlays must not stay
+        // above it even until the next frame.
+        if (const auto at = stack.indexOf(e->window);
+            at && !s_->scene.own.contains(e->window) && isLocker(stack.children()[*at], s_->scene.playArea))
+            s_->replan = true;
+        break;
+    }
+    case XCB_UNMAP_NOTIFY:
+        stack.unmapped(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+        break;
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        const int border = 2 * e->border_width;
+        stack.configured(e->window, QRect(e->x, e->y, e->width + border, e->height + border), e->above_sibling,
+                         e->override_redirect != 0);
+        break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        stack.reparented(e->window, e->parent == s_->root, QRect(e->x, e->y, 1, 1), e->override_redirect != 0);
+        break;
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
+        stack.circulated(e->window, e->place == XCB_PLACE_ON_TOP);
+        break;
+    }
+    default:
+        changed = false;
+        break;
+    }
+    // While a dialog of the game's shows, nothing else brings the overlays below it again.
+    if (changed && !s_->dialogs.empty())
+        s_->replan = true;
+}
+
+void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>& own, const QRect& playArea)
+{
+    s_->scene.band.clear();
+    for (WId w : band)
+        s_->scene.band.push_back(static_cast<XWindow>(w));
+    s_->scene.own.clear();
+    for (WId w : own)
+        s_->scene.own.insert(static_cast<XWindow>(w));
+    s_->scene.playArea = playArea;
+    restack();
+}
+
+void Surfaces::restack()
+{
+    s_->replan = false;
+    if (s_->broken || !s_->stackKnown)
+        return;
+    s_->scene.dialogs.clear();
+    for (const State::Dialog& d : s_->dialogs)
+        if (d.top)
+            s_->scene.dialogs.insert(d.top);
+    // An overlay hidden since the band was given stays where it is. One the server has not
+    // told of yet is moved all the same: it is on its way.
+    StackingScene scene = s_->scene;
+    std::erase_if(scene.band, [this](XWindow w) {
+        const auto at = s_->stack.indexOf(w);
+        return at && !s_->stack.children()[*at].mapped;
+    });
+    const auto plan = planRestack(s_->stack, scene);
+    if (!plan)
+        return;
+    const auto& band = scene.band;
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        std::uint32_t values[2];
+        std::uint16_t mask = XCB_CONFIG_WINDOW_STACK_MODE;
+        if (i > 0) {
+            values[0] = band[i - 1];
+            values[1] = XCB_STACK_MODE_BELOW;
+            mask |= XCB_CONFIG_WINDOW_SIBLING;
+        } else if (plan->kind == Restack::Kind::Top) {
+            values[0] = XCB_STACK_MODE_ABOVE;
+        } else {
+            values[0] = plan->sibling;
+            values[1] = plan->kind == Restack::Kind::Above ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
+            mask |= XCB_CONFIG_WINDOW_SIBLING;
+        }
+        xcb_configure_window(s_->c, band[i], mask, values);
+    }
+    applyRestack(s_->stack, band, *plan);
     s_->unsent = true;
 }
 
-void Surfaces::stackBelow(WId id, WId sibling)
+void Surfaces::placeBeforeMap(WId id)
 {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(sibling), XCB_STACK_MODE_BELOW};
-    xcb_configure_window(s_->c, static_cast<xcb_window_t>(id),
-                         XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    if (s_->broken || !s_->stackKnown)
+        return;
+    const auto window = static_cast<xcb_window_t>(id);
+    for (const RootStack::Child& c : s_->stack.children()) {
+        if (!c.mapped || c.id == window || s_->scene.own.contains(c.id) || !isLocker(c, s_->scene.playArea))
+            continue;
+        if (xcb_connection_t* qt = x11::connection())
+            std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+        const std::uint32_t values[] = {c.id, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(s_->c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        applyRestack(s_->stack, {static_cast<XWindow>(window)}, Restack{Restack::Kind::Below, c.id});
+        // The window is mapped through Qt's connection: the restack must be done by then.
+        std::free(xcb_get_input_focus_reply(s_->c, xcb_get_input_focus(s_->c), nullptr));
+        s_->unsent = false;
+        return;
+    }
+}
+
+void Surfaces::addDialog(WId id)
+{
+    const auto window = static_cast<xcb_window_t>(id);
+    // Made through Qt's connection: the server must know it before requests come from here.
+    if (xcb_connection_t* qt = x11::connection())
+        std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+    // Its reparenting into a window manager's frame, its map and its end are told to us.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &mask);
+    s_->dialogs.push_back({window, 0});
+    resolveDialogs();
+    watchNow();
+}
+
+void Surfaces::removeDialog(WId id)
+{
+    const auto window = static_cast<xcb_window_t>(id);
+    std::erase_if(s_->dialogs, [window](const State::Dialog& d) { return d.client == window; });
+    const std::uint32_t none = 0;
+    xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &none);
     s_->unsent = true;
+}
+
+void Surfaces::resolveDialogs()
+{
+    for (State::Dialog& d : s_->dialogs) {
+        xcb_window_t w = d.client;
+        d.top = 0;
+        for (int level = 0; level < 16 && w; ++level) {
+            auto tree = Reply::wrap(xcb_query_tree_reply(s_->c, xcb_query_tree(s_->c, w), nullptr));
+            if (!tree)
+                break;
+            if (tree->parent == s_->root) {
+                d.top = w;
+                break;
+            }
+            w = tree->parent;
+        }
+    }
+    s_->replan = true;
+}
+
+void Surfaces::watchNow()
+{
+    s_->idle->stop();
+    if (!s_->broken)
+        s_->notifier->setEnabled(true);
+    poll();
+}
+
+std::optional<std::uint32_t> Surfaces::serverTime()
+{
+    if (s_->broken || !s_->clockAtom)
+        return std::nullopt;
+    xcb_change_property(s_->c, XCB_PROP_MODE_APPEND, s_->clock, s_->clockAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(s_->c);
+    s_->unsent = false;
+    for (;;) {
+        xcb_generic_event_t* event = xcb_wait_for_event(s_->c);
+        if (!event) {
+            s_->broken = true;
+            s_->notifier->setEnabled(false);
+            return std::nullopt;
+        }
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (e->window == s_->clock) {
+                const std::uint32_t time = e->time;
+                std::free(event);
+                return time;
+            }
+        }
+        handle(event);
+        std::free(event);
+    }
 }
 
 void Surfaces::flush()

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv::platform::x11 {
 
@@ -86,14 +87,33 @@ public:
     // Records what was painted right after the shape request numbered shapeSequence.
     void paintedAfterShape(WId window, std::uint32_t shapeSequence, const QRegion& nativeArea);
 
+    // Whether the server shows windows through a compositor that takes their whole contents
+    // and ignores their shape (Xwayland): what leaves a window's shape must then be cleared
+    // to transparent, or it stays on the screen.
+    bool showsOutsideShapes() const;
+
     // Drawing in logical pixels scaled by a whole device-pixel ratio.
     void fill(WId window, const QRegion& region, const QColor& colour, int scale);
     void copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale);
     // An image straight onto a window, at a position in native pixels.
     void putImage(WId window, const QImage& image, QPoint nativeTopLeft);
 
-    void stackOnTop(WId window);
-    void stackBelow(WId window, WId sibling);
+    // Puts the game's overlays where they belong: above the user's windows, below the game's
+    // dialogs, never above a screen locker (x11_stacking.h). band holds the mapped overlays,
+    // top first; own every overlay of the game's, mapped or not; playArea is in native pixels.
+    // Sends nothing when they are in place already.
+    void restackBand(const std::vector<WId>& band, const std::vector<WId>& own, const QRect& playArea);
+    // Before an overlay is mapped: while a screen locker is up, puts it below the locker and
+    // returns once the server has done so, so that it never shows above it for a moment.
+    void placeBeforeMap(WId window);
+    // A dialog of the game's (a message box, the about box, the menu) that the overlays stay
+    // below while it shows; it is followed from then on, also into a window manager's frame.
+    void addDialog(WId window);
+    void removeDialog(WId window);
+
+    // The server's time now, for telling which of its events came before this moment; a
+    // round trip. Nothing when the server does not answer.
+    std::optional<std::uint32_t> serverTime();
 
     // Sends what is buffered. A frame calls it when done; anything else is sent before the
     // event loop next waits.
@@ -107,6 +127,12 @@ private:
     struct State;
     explicit Surfaces(std::unique_ptr<State> state);
     void handle(void* event);
+    void putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft, std::uint8_t depth);
+    void followRoot(const void* event);
+    void syncStack();
+    void restack();
+    void resolveDialogs();
+    void watchNow();
     std::unique_ptr<State> s_;
 };
 

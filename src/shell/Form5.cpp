@@ -24,8 +24,7 @@ QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignme
 
 Form5::Form5(std::int32_t& tm) : Form(QStringLiteral("Form5"), Surface::Widgets), tm_(tm)
 {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    makeOverlay({.translucent = false, .takesInput = true});
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPointSizeF(9);
     setFont(font);

@@ -140,8 +140,7 @@ inline Point strokeProbe(Point a, Point b)
 inline std::optional<WindowInfo> findPopupMenu(XClient& x, pid_t pid)
 {
     for (const WindowInfo& w : x.topLevelWindows())
-        if (w.mapped && w.overrideRedirect && w.pid == static_cast<long>(pid) && w.geometry.w > 1 &&
-            w.geometry.h > 1)
+        if (isGamePopupMenu(w, pid))
             return w;
     return std::nullopt;
 }

@@ -19,12 +19,6 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15; // 96 dpi
 
-bool isForm(const WindowInfo& w)
-{
-    const std::string& name = w.name();
-    return name == kPlayField || name == kInkWindow || name == kProbe || name == kScorePanel;
-}
-
 } // namespace
 
 Region firstRoundShape(int screenWidth, int screenHeight)
@@ -142,7 +136,7 @@ std::vector<WindowInfo> GameDriver::openMenus()
 {
     std::vector<WindowInfo> out;
     for (WindowInfo& w : x_.topLevelWindows())
-        if (w.mapped && w.overrideRedirect && w.pid == static_cast<long>(game_.pid()) && !isForm(w))
+        if (isGamePopupMenu(w, game_.pid()))
             out.push_back(std::move(w));
     return out;
 }
@@ -152,7 +146,7 @@ std::vector<WindowInfo> GameDriver::openBoxes()
     std::vector<WindowInfo> out;
     for (WindowInfo& w : x_.topLevelWindows())
         if (w.mapped && !w.overrideRedirect && w.pid == static_cast<long>(game_.pid()) &&
-            !isForm(w))
+            !isGameOverlay(w))
             out.push_back(std::move(w));
     return out;
 }

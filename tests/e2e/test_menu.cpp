@@ -91,7 +91,7 @@ protected:
     std::vector<WindowInfo> popups()
     {
         return x.findWindows([&](const WindowInfo& w) {
-            return w.mapped && w.overrideRedirect && w.pid == static_cast<long>(game.pid());
+            return isGamePopupMenu(w, game.pid());
         });
     }
 

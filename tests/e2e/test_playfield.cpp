@@ -1,6 +1,6 @@
 // The play field on a real X server: its window shape right after the start-up is exactly the
-// first round's five monsters, clicks outside the sprites reach the window below, and closing
-// it ends the program.
+// first round's five monsters, and closing it ends the program. Where presses go is in
+// test_presses.cpp.
 #include "reliability_driver.h"
 #include "shape_recorder.h"
 #include "xharness.h"
@@ -63,47 +63,6 @@ TEST_F(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
     const auto field = findGameWindow(x, kPlayField, game.pid());
     ASSERT_TRUE(field);
     EXPECT_EQ(field->geometry, (Rect{0, 0, kScreenW, kScreenH}));
-}
-
-TEST_F(PlayField, ClickOutsideTheSpritesReachesTheWindowBelow)
-{
-    // A plain window under the game, covering the screen, that reports the clicks it gets.
-    Display* dpy = x.display();
-    const Window below = XCreateSimpleWindow(dpy, x.root(), 0, 0, kScreenW, kScreenH, 0, 0, 0);
-    XSelectInput(dpy, below, ButtonPressMask);
-    XMapWindow(dpy, below);
-    XSync(dpy, False);
-
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
-    ASSERT_TRUE(x.waitFor([&] { return !x.shapeRegion(field.id).empty(); }, 5s));
-
-    // Far from the monsters (all near the centre) and from the score panel.
-    const Point outside{100, 700};
-    EXPECT_EQ(x.windowAt(outside.x, outside.y).topLevel, below);
-    const Region shape = x.shapeRegion(field.id);
-    ASSERT_FALSE(shape.contains(outside.x, outside.y));
-    const Rect onMonster = shape.rects().front();
-    EXPECT_EQ(x.windowAt(onMonster.x, onMonster.y).topLevel, field.frame)
-        << "a sprite pixel must belong to the play field";
-
-    // The cursor sprite always sits under the pointer, so the click is made while the game
-    // is stopped: the pointer moves to a spot away from every sprite and clicks there.
-    game.kill(SIGSTOP);
-    x.movePointer(outside.x, outside.y);
-    x.click(1);
-    x.sync();
-    game.kill(SIGCONT);
-    bool received = false;
-    x.waitFor(
-        [&] {
-            XEvent event;
-            while (XCheckTypedWindowEvent(dpy, below, ButtonPress, &event))
-                received = event.xbutton.x == outside.x && event.xbutton.y == outside.y;
-            return received;
-        },
-        5s);
-    EXPECT_TRUE(received) << "the click outside the sprites did not reach the window below";
 }
 
 TEST_F(PlayField, ClosingThePlayFieldEndsTheProgram)

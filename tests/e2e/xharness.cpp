@@ -1132,6 +1132,18 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 }
 } // namespace
 
+bool isGameOverlay(const WindowInfo& w)
+{
+    const std::string& name = w.name();
+    return name == kPlayField || name == kInkWindow || name == kProbe || name == kScorePanel;
+}
+
+bool isGamePopupMenu(const WindowInfo& w, pid_t pid)
+{
+    return w.mapped && w.overrideRedirect && w.pid == static_cast<long>(pid) && w.geometry.w > 1 &&
+           w.geometry.h > 1 && !isGameOverlay(w);
+}
+
 std::optional<WindowInfo> findGameWindow(XClient& x, std::string_view name, pid_t pid,
                                          bool mappedOnly)
 {

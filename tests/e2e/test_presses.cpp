@@ -1,0 +1,260 @@
+// Where the presses go. While a round runs, every press on the play field's screen is the
+// game's, however quickly it follows a jump of the pointer; when no round runs they reach the
+// windows below as always. The ink never takes a press itself, and presses made while a seal
+// fires are dropped, also those that wait in the queue through the firing's pauses.
+#include "desktop_checks.h"
+#include "player.h"
+#include "reliability_driver.h"
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace kv::e2e {
+namespace {
+
+using namespace desktop;
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+
+class Presses : public ::testing::Test {
+protected:
+    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    WindowInfo field;
+    // A window of another program under the game, covering the screen, that counts the
+    // presses it gets.
+    Window below = 0;
+
+    void SetUp() override
+    {
+        Display* d = x.display();
+        below = XCreateSimpleWindow(d, x.root(), 0, 0, kScreenW, kScreenH, 0, 0, 0x204060);
+        XSelectInput(d, below, ButtonPressMask);
+        XMapWindow(d, below);
+        XSync(d, False);
+        game.start();
+        const auto f = waitForGameWindow(x, kPlayField, game.pid(), 15s);
+        ASSERT_TRUE(f) << "no play field; stderr:\n" << game.stderrText();
+        field = *f;
+        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+        // The round runs once the cursor sprite follows the pointer.
+        ASSERT_TRUE(pointAtPlayField(x, field, {1000, 700}));
+    }
+
+    int pressesBelow()
+    {
+        int n = 0;
+        XEvent event;
+        x.sync();
+        while (XCheckTypedWindowEvent(x.display(), below, ButtonPress, &event))
+            ++n;
+        return n;
+    }
+
+    bool inkHas(Point p)
+    {
+        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
+        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
+    }
+};
+
+// ---- While a round runs ----
+
+class TapsAfterAJump : public Presses, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TapsAfterAJump, NeverReachAnotherProgramsWindow)
+{
+    const auto pause = std::chrono::milliseconds(GetParam());
+    std::mt19937 random(GetParam() + 1);
+    std::uniform_int_distribution<int> across(200, kScreenW - 40), down(80, kScreenH - 40);
+    for (int i = 0; i < 20; ++i) {
+        // Jumps far enough that the cursor sprite cannot be there yet.
+        const Point to{across(random), down(random)};
+        x.movePointer(to.x, to.y);
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+        x.click(1);
+        x.sync();
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pressesBelow(), 0) << "presses made while the round ran reached the window below";
+    EXPECT_TRUE(game.running()) << game.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapsAfterAJump, ::testing::Values(0, 5, 10),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
+
+TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
+{
+    // Far from every sprite, with the game held so that the cursor sprite cannot follow.
+    const Point outside{100, 700};
+    ASSERT_FALSE(x.shapeRegion(field.id).contains(outside.x, outside.y));
+    game.kill(SIGSTOP);
+    x.movePointer(outside.x, outside.y);
+    x.click(1);
+    x.sync();
+    game.kill(SIGCONT);
+    EXPECT_TRUE(x.waitFor(
+        [&] { return x.shapeRegion(field.id).contains(Region(startMarker(outside))); }, 5s))
+        << "the press did not place the seal's start point";
+    EXPECT_EQ(pressesBelow(), 0);
+}
+
+// ---- When no round runs ----
+
+TEST_F(Presses, WhileTheAboutBoxIsOpenClicksReachTheWindowsBelow)
+{
+    ASSERT_TRUE(clickPlayField(x, field, {900, 650}, 3));
+    ASSERT_TRUE(x.waitFor([&] { return findPopupMenu(x, game.pid()).has_value(); }, 10s));
+    for (int i = 0; i < 3; ++i)
+        x.pressKey(XK_Down);
+    x.pressKey(XK_Return);
+    std::optional<WindowInfo> about;
+    ASSERT_TRUE(x.waitFor(
+        [&] { return (about = findGameWindow(x, "バージョン情報", game.pid(), true)).has_value(); },
+        10s));
+    pressesBelow();
+
+    const Point outside{100, 700};
+    ASSERT_FALSE(about->geometry.contains(outside.x, outside.y));
+    x.movePointer(outside.x, outside.y);
+    x.click(1);
+    EXPECT_TRUE(x.waitFor([&] { return pressesBelow() > 0; }, 5s))
+        << "with the game paused the click did not reach the window below";
+
+    x.pressKey(XK_Return);
+    EXPECT_TRUE(x.waitFor([&] { return !findGameWindow(x, "バージョン情報", game.pid(), true); }, 10s));
+}
+
+// ---- The ink ----
+
+TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
+{
+    // Two strokes, then a third corner on the first stroke's ink, on the other side of it from
+    // the second corner, so that the third stroke crosses the first one and is accepted. Far
+    // from where the monsters start.
+    const Point p0{120, 660}, p1{340, 660}, p2{240, 540}, p3{220, 661};
+    reliability::GameDriver driver(x, game);
+    bool drawn = false, lost = false;
+    for (int attempt = 0; attempt < 4 && !drawn && !lost; ++attempt) {
+        // A monster may wipe the ink out on the way; then the seal is begun afresh.
+        driver.forgetSealState();
+        ASSERT_TRUE(driver.resetSeal({1000, 700}));
+        ASSERT_TRUE(driver.clickAt(p0));
+        if (!x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(startMarker(p0))); }, 3s))
+            continue;
+        ASSERT_TRUE(driver.clickAt(p1));
+        if (!x.waitFor([&] { return inkHas(strokeProbe(p0, p1)); }, 3s))
+            continue;
+        ASSERT_TRUE(driver.clickAt(p2));
+        if (!x.waitFor([&] { return inkHas(strokeProbe(p1, p2)); }, 3s))
+            continue;
+        // The moment right after a stroke: the ink lies above the play field until the next
+        // frame. The game is held in it (and the ink put on top, should a frame have come).
+        game.kill(SIGSTOP);
+        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
+        if (!ink || !inkHas(p3)) {
+            game.kill(SIGCONT);
+            continue;
+        }
+        XRaiseWindow(x.display(), ink->id);
+        x.movePointer(p3.x, p3.y);
+        x.click(1);
+        x.sync();
+        game.kill(SIGCONT);
+        drawn = x.waitFor([&] { return inkHas(strokeProbe(p2, p3)); }, 3s);
+        // Still the two strokes, and no third: the press went nowhere.
+        lost = !drawn && inkHas(strokeProbe(p1, p2));
+    }
+    EXPECT_TRUE(drawn) << "the press on the ink did not draw the next stroke";
+    EXPECT_EQ(pressesBelow(), 0);
+}
+
+// ---- While a seal fires ----
+
+struct FiringPress {
+    const char* name;
+    unsigned button;
+    bool duringBanner; // else during the shrinking star
+};
+
+class PressesWhileASealFires : public Presses, public ::testing::WithParamInterface<FiringPress> {};
+
+TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
+{
+    const FiringPress& c = GetParam();
+    reliability::GameDriver driver(x, game);
+    std::mt19937 random(7);
+    constexpr int kRadius = 45;
+    bool pressed = false;
+    Point at{};
+    for (int attempt = 0; attempt < 6 && !pressed; ++attempt) {
+        // The monsters start close together and drift apart.
+        std::optional<Point> centre;
+        ASSERT_TRUE(x.waitFor([&] { return (centre = driver.loneMonster(kRadius, 2 * kRadius, random)).has_value(); }, 30s))
+            << "no monster to catch";
+        if (driver.drawSeal(*centre, kRadius) != reliability::SealOutcome::Drawn)
+            continue;
+        if (driver.fire() != reliability::SealOutcome::Fired)
+            continue;
+        const Region banner(bannerRectAt(sealCentreOf([&] {
+            const auto clicks = reliability::sealClicks(*centre, kRadius);
+            return std::array<Point, 5>{clicks[0], clicks[1], clicks[2], clicks[3], clicks[4]};
+        }())));
+        if (c.duringBanner &&
+            !x.waitFor([&] { return driver.playFieldShape().contains(banner); }, 3s)) {
+            driver.waitForFiringToEnd();
+            continue; // nothing caught: no banner
+        }
+        // Away from the seal, where a press that survived would start a new one.
+        at = {centre->x < kScreenW / 2 ? centre->x + 300 : centre->x - 300, centre->y};
+        x.movePointer(at.x, at.y);
+        x.click(c.button);
+        x.sync();
+        pressed = true;
+        ASSERT_TRUE(driver.waitForFiringToEnd()) << "the firing did not end";
+    }
+    ASSERT_TRUE(pressed) << "no seal could be fired";
+
+    // Nothing comes of the press: no new seal begun, no menu opened.
+    const bool reacted = x.waitFor(
+        [&] {
+            return findMarker(driver.playFieldShape()).has_value() ||
+                   findPopupMenu(x, game.pid()).has_value();
+        },
+        1500ms);
+    EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
+    if (findPopupMenu(x, game.pid()))
+        x.pressKey(XK_Escape);
+
+    // And the next press, after the firing, is taken.
+    ASSERT_TRUE(driver.clickAt(at));
+    EXPECT_TRUE(x.waitFor([&] { return findMarker(driver.playFieldShape()).has_value(); }, 3s))
+        << "a press after the firing was not taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires,
+                         ::testing::Values(FiringPress{"LeftWhileTheStarShrinks", 1, false},
+                                           FiringPress{"RightWhileTheStarShrinks", 3, false},
+                                           FiringPress{"LeftOnTheBanner", 1, true},
+                                           FiringPress{"RightOnTheBanner", 3, true}),
+                         [](const ::testing::TestParamInfo<FiringPress>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace kv::e2e
