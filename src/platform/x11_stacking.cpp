@@ -103,15 +103,24 @@ std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& 
     const std::set<XWindow> band(scene.band.begin(), scene.band.end());
     auto own = [&](const RootStack::Child& c) { return band.contains(c.id) || scene.own.contains(c.id); };
 
-    // A locker: once one is up, the overlays only ever go down, below it.
-    for (const RootStack::Child& c : children) {
-        if (!c.mapped || own(c) || !isLocker(c, scene.playArea))
+    // A locker: once one is up, the overlays only ever go down, below it. It covers the
+    // user's windows: a window of that shape with one of them above it is something else (a
+    // window manager keeps one at the very bottom).
+    const RootStack::Child* locker = nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!it->mapped || own(*it) || scene.dialogs.contains(it->id))
             continue;
-        const std::size_t lockerAt = *stack.indexOf(c.id);
+        if (!it->overrideRedirect)
+            break;
+        if (isLocker(*it, scene.playArea))
+            locker = &*it;
+    }
+    if (locker) {
+        const std::size_t lockerAt = *stack.indexOf(locker->id);
         for (XWindow w : scene.band) {
             const auto at = stack.indexOf(w);
             if (at && *at > lockerAt)
-                return Restack{Restack::Kind::Below, c.id};
+                return Restack{Restack::Kind::Below, locker->id};
         }
         return std::nullopt;
     }

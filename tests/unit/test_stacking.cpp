@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "u C S I P L"},
         PlanCase{"ALockerAndAUserWindowAboveTheGame", "C S I P v L", "PISC", std::nullopt,
                  "C S I P v L"},
+        PlanCase{"ALockerThatCameUpWhileTheGameWasRaised", "u L C S I P m", "PISC",
+                 Restack{K::Below, 'L'}, "u C S I P L m"},
+        // A window manager's full-screen window at the bottom, under the user's windows.
+        PlanCase{"AFullScreenWindowUnderTheUsersWindowsIsNoLocker", "L u C S I P", "PISC",
+                 std::nullopt, "L u C S I P"},
         PlanCase{"ATooltipIsNoLocker", "u C S I P m", "PISC", Restack{K::Above, 'm'},
                  "u m C S I P"},
         // A locker that is about to show is never stepped over.
