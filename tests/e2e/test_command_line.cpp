@@ -1,6 +1,8 @@
-// The program's answers on the command line: --help and --version need no display, without a
-// display it says so in one line and fails, and every other argument, Qt's own options too,
-// leaves the game as it would start without it.
+// The program's answers on the command line and to its environment: --help and --version need
+// no display, without a display it says so in one line and fails, every other argument, Qt's
+// own options too, leaves the game as it would start without it, a session that asks Qt for
+// another platform still gets the game on X, and a second copy on a display says it is
+// already running there and goes.
 #include "desktop_checks.h"
 #include "xharness.h"
 
@@ -109,6 +111,8 @@ const std::vector<Environment> kNoDisplay = {
     {"WaylandSessionWithoutXWayland",
      {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}}},
     {"XcbChosenWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}}},
+    {"WaylandChosenWithoutDisplay",
+     {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}},
 };
 
 TEST(CommandLine, WithoutADisplayOneClearLineAndFailure)
@@ -197,6 +201,87 @@ INSTANTIATE_TEST_SUITE_P(, IgnoredArguments,
                                            std::vector<std::string>{"-display", kDeadDisplay},
                                            std::vector<std::string>{"-geometry", "100x100+5+5"}),
                          argumentsName);
+
+// A session that asks Qt programs for Wayland (or anything else): the game still plays on the
+// X display, as it needs X11 to place, stack and shape its windows.
+class AnyPlatformAskedFor : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AnyPlatformAskedFor, TheGamePlaysOnTheXDisplay)
+{
+    XvfbServer server{XvfbOptions(1024, 768, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    game.setEnv("QT_QPA_PLATFORM", GetParam());
+    game.setEnv("WAYLAND_DISPLAY", "wayland-0");
+    game.start();
+    const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
+    ASSERT_TRUE(field) << game.exitStatus().value_or(ExitStatus{}) << "\n" << game.stderrText();
+    const Region first = x.shapeRegion(field->id);
+    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field->id) != first; }, 10s));
+    EXPECT_TRUE(game.running()) << game.stderrText();
+    EXPECT_EQ(game.stderrText().find("plugin"), std::string::npos) << game.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(, AnyPlatformAskedFor,
+                         ::testing::Values("wayland", "wayland;xcb", "eglfs"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// ---- One game per display ----
+
+TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
+{
+    XvfbServer server{XvfbOptions(1024, 768, 96)};
+    XClient x{server.display()};
+    GameProcess first{server.display()};
+    first.start();
+    const auto field = waitForGameWindow(x, kPlayField, first.pid(), 15s);
+    ASSERT_TRUE(field) << first.stderrText();
+
+    GameProcess second{server.display()};
+    const std::string profile = "[DATA]\r\nHIScore=340\r\nCOLOR=1\r\n";
+    second.writeIni(profile);
+    const auto written = fs::last_write_time(second.iniPath());
+    second.start();
+    const auto status = second.waitForExit(10s);
+    ASSERT_TRUE(status) << "the second copy went on running";
+    EXPECT_TRUE(status->exited && status->code != 0) << *status;
+    const std::string err = second.stderrText();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.starts_with("kurovane: ") && err.find("already running") != std::string::npos)
+        << err;
+    EXPECT_EQ(second.iniText(), profile);
+    EXPECT_EQ(fs::last_write_time(second.iniPath()), written);
+    EXPECT_TRUE(findGameWindow(x, kPlayField, second.pid()) == std::nullopt)
+        << "the second copy opened windows";
+
+    // The first one plays on.
+    const Region now = x.shapeRegion(field->id);
+    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field->id) != now; }, 10s));
+    EXPECT_TRUE(first.running());
+}
+
+TEST(OneCopy, ACopyKilledOutrightNeverKeepsTheNextFromStarting)
+{
+    XvfbServer server{XvfbOptions(1024, 768, 96)};
+    XClient x{server.display()};
+    GameProcess first{server.display()};
+    first.start();
+    ASSERT_TRUE(waitForGameWindow(x, kPlayField, first.pid(), 15s)) << first.stderrText();
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.waitForExit(10s));
+
+    GameProcess next{server.display()};
+    next.start();
+    EXPECT_TRUE(waitForGameWindow(x, kPlayField, next.pid(), 15s))
+        << next.exitStatus().value_or(ExitStatus{}) << "\n" << next.stderrText();
+    EXPECT_TRUE(next.running());
+}
 
 } // namespace
 } // namespace kv::e2e
