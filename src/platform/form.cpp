@@ -279,9 +279,10 @@ void Form::makeOverlay(const OverlayOptions& options)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     if (!options.takesInput)
         setAttribute(Qt::WA_TransparentForMouseEvents);
-    // An alpha channel where the server offers one: a compositor that takes the whole window
-    // and ignores its shape then shows only what is painted.
-    if (options.translucent)
+    // An alpha channel where a compositor shows the windows: one that takes the whole window
+    // and ignores its shape then shows only what is painted. Without one the shape is all
+    // that is needed, and a window with alpha would cost the server a copy of it each frame.
+    if (options.translucent && x11::composited())
         setAttribute(Qt::WA_TranslucentBackground);
 }
 

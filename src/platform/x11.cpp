@@ -1,9 +1,11 @@
 #include "x11.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -32,6 +34,46 @@ Display* display()
         return nullptr;
     auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return native ? native->display() : nullptr;
+}
+
+bool xwayland()
+{
+    static const bool answer = [] {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        // Xwayland names its outputs so; from version 23 on it also has an extension of that name.
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->name().startsWith(QLatin1String("XWAYLAND")))
+                return true;
+        const char name[] = "XWAYLAND";
+        auto ext = Reply::wrap(
+            xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr));
+        return ext && ext->present;
+    }();
+    return answer;
+}
+
+bool composited()
+{
+    static const bool answer = [] {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        if (xwayland())
+            return true;
+        const std::string selection =
+            "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
+        auto atom = Reply::wrap(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
+            nullptr));
+        if (!atom)
+            return false;
+        auto owner = Reply::wrap(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+        return owner && owner->owner != XCB_NONE;
+    }();
+    return answer;
 }
 
 std::string displayName()

@@ -26,6 +26,13 @@ struct Reply {
     }
 };
 
+// Whether the server is Xwayland, whose compositor takes a window's whole contents and
+// ignores its shape. Read once, at the first call.
+bool xwayland();
+// Whether a compositor puts the windows on the screen: the server is Xwayland, or a compositing
+// manager holds its selection. Read once, at the first call.
+bool composited();
+
 // Qt's own connection, as Xlib and as xcb see it, or nullptr when not on X11.
 Display* display();
 xcb_connection_t* connection();

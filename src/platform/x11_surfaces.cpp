@@ -6,8 +6,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -175,14 +173,7 @@ Surfaces* Surfaces::get()
     xcb_create_gc(s->c, gc, s->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     s->gcs[s->depth] = gc;
 
-    // Xwayland hands each window's whole contents to the compositor, which ignores shapes. It
-    // tells itself by an extension of its own from version 23 on, and before that by the
-    // names of its outputs, which Qt's screens carry.
-    if (auto ext = Reply::wrap(xcb_query_extension_reply(
-            s->c, xcb_query_extension(s->c, std::strlen("XWAYLAND"), "XWAYLAND"), nullptr)))
-        s->xwayland = ext->present;
-    for (const QScreen* screen : QGuiApplication::screens())
-        s->xwayland = s->xwayland || screen->name().startsWith(QLatin1String("XWAYLAND"));
+    s->xwayland = x11::xwayland();
 
     s->clock = xcb_generate_id(s->c);
     const std::uint32_t clockValues[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
