@@ -500,10 +500,7 @@ WaylandSession::~WaylandSession()
 
 void WaylandSession::stop()
 {
-    if (keepAlive_) {
-        XCloseDisplay(keepAlive_);
-        keepAlive_ = nullptr;
-    }
+    keepAlive_.reset();
     if (pointerStdin_ >= 0)
         ::close(pointerStdin_);
     pointerStdin_ = -1;
@@ -891,24 +888,32 @@ void WaylandSession::connectXwayland()
         ::setenv("XAUTHORITY", xAuthority_.c_str(), 1);
     // The first connection starts a lazy Xwayland; keeping it open keeps that server (and
     // everything on it) up between the tests' own connections.
+    // An XClient, because a compositor that dies in a test takes Xwayland along, and Xlib would
+    // then end the whole test program on a plain idle connection.
+    std::string lastError;
     waitFor(
         [&] {
-            keepAlive_ = XOpenDisplay(xDisplay_.c_str());
+            try {
+                keepAlive_ = std::make_unique<XClient>(xDisplay_);
+            } catch (const XError& e) {
+                lastError = e.what();
+            }
             return keepAlive_ != nullptr || !running();
         },
         options_.startTimeout, 50ms);
     if (!keepAlive_)
-        throw std::runtime_error("cannot connect to Xwayland on " + xDisplay_);
+        throw std::runtime_error("cannot connect to Xwayland: " + lastError);
+    Display* d = keepAlive_->display();
     // Its window manager (the compositor's) is ready once the root names a check window that
     // names itself.
-    const Atom check = XInternAtom(keepAlive_, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom check = keepAlive_->atom("_NET_SUPPORTING_WM_CHECK");
     auto windowProp = [&](Window w) -> Window {
         Atom type;
         int format;
         unsigned long n, after;
         unsigned char* data = nullptr;
         Window value = 0;
-        if (XGetWindowProperty(keepAlive_, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+        if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n,
                                &after, &data) == Success &&
             data && n == 1 && format == 32)
             value = *reinterpret_cast<Window*>(data);
@@ -919,11 +924,11 @@ void WaylandSession::connectXwayland()
     auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const bool wm = waitFor(
         [&] {
-            const Window w = windowProp(DefaultRootWindow(keepAlive_));
+            const Window w = windowProp(keepAlive_->root());
             return (w != 0 && windowProp(w) == w) || !running();
         },
         options_.startTimeout, 20ms);
-    XSync(keepAlive_, False);
+    XSync(d, False);
     XSetErrorHandler(previous);
     if (!wm || !running())
         throw std::runtime_error("the compositor's X window manager did not start");

@@ -129,7 +129,7 @@ class WaylandSession {
     pid_t pointerPid_ = -1;   // sway: the virtual pointer client
     int pointerStdin_ = -1;   // its standard input; closing it ends the client
     std::optional<Point> pointer_; // sway: where the pointer was put last
-    _XDisplay* keepAlive_ = nullptr;
+    std::unique_ptr<XClient> keepAlive_; // outlives a lost server, like every XClient
 };
 
 struct NativeWindowOptions {
