@@ -18,7 +18,7 @@ readonly BUILD_PACKAGES=(
     libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev libxrandr-dev
     libxcb1-dev libxcb-shape0-dev
     libgtest-dev libbenchmark-dev
-    libwayland-dev wayland-protocols libpng-dev
+    libwayland-dev wayland-protocols plasma-wayland-protocols libpng-dev
 )
 readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2)
 # The end-to-end tests start their own X server, optionally under a window manager, and use the

@@ -33,6 +33,9 @@
 #ifndef KUROVANE_E2E_KWIN_SCREENSHOT
 #define KUROVANE_E2E_KWIN_SCREENSHOT ""
 #endif
+#ifndef KUROVANE_E2E_KWIN_FAKE_INPUT
+#define KUROVANE_E2E_KWIN_FAKE_INPUT ""
+#endif
 
 namespace fs = std::filesystem;
 
@@ -276,11 +279,13 @@ std::string runToEnd(const Child& c, std::chrono::milliseconds timeout, const ch
     return text;
 }
 
+// A fixed search path, the folders systemExecutable() looks in: the compositors start
+// Xwayland, swaybg and their commands through it, and the test's environment must not choose
+// those programs.
 std::vector<std::string> processEnv(const fs::path& home, const fs::path& runtime)
 {
-    const char* path = std::getenv("PATH");
-    return {std::string("PATH=") + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin"),
-            "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C.UTF-8"};
+    return {"PATH=/usr/bin:/bin:/usr/local/bin", "HOME=" + home.string(),
+            "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C.UTF-8"};
 }
 
 std::string hexColour(Rgb c)
@@ -698,27 +703,49 @@ void WaylandSession::startSway()
 
     // The headless seat has no pointer: give it one, so that swaymsg's cursor commands move
     // something and clients see buttons.
+    startPointerHelper(builtHelper(KUROVANE_E2E_VIRTUAL_POINTER, "kurovane_e2e_virtual_pointer"),
+                       "the virtual pointer");
+    // sway draws the cursor into every frame (a software cursor: grim has it with or without
+    // -c). Parked in the bottom-right corner, only its tip shows.
+    movePointer(options_.width - 1, options_.height - 1);
+}
+
+// A Wayland client of ours that the session keeps until it stops (its standard input is the
+// leash); it prints "ready" once the compositor has what it asked for.
+void WaylandSession::startPointerHelper(const fs::path& exe, const char* what)
+{
     Child p;
-    p.path = builtHelper(KUROVANE_E2E_VIRTUAL_POINTER, "kurovane_e2e_virtual_pointer");
-    p.argv = {"kurovane_e2e_virtual_pointer"};
+    p.path = exe;
+    p.argv = {exe.filename().string()};
     p.env = processEnv(dir_, runtimeDir_);
     p.env.push_back("WAYLAND_DISPLAY=" + waylandSocket_.string());
     p.cwd = dir_;
-    p.out = dir_ / "virtual-pointer.out";
+    p.out = pointerOut_ = dir_ / "pointer.out";
     p.holdStdin = true;
     const Started s = spawnChild(p);
     pointerPid_ = s.pid;
     pointerStdin_ = s.stdinFd;
-    const bool pointer = waitFor(
+    const bool ready = waitFor(
         [&] { return readFile(p.out).starts_with("ready") || reaped(pointerPid_); }, 10s);
-    if (!pointer || !readFile(p.out).starts_with("ready")) {
+    if (!ready || !readFile(p.out).starts_with("ready")) {
         const std::string out = readFile(p.out);
-        pointerPid_ = -1;
-        throw std::runtime_error("the virtual pointer did not start: " + out);
+        stopGroup(pointerPid_, 1s);
+        throw std::runtime_error(std::string(what) + " did not start: " + out);
     }
-    // sway draws the cursor into every frame (a software cursor: grim has it with or without
-    // -c). Parked in the bottom-right corner, only its tip shows.
-    movePointer(options_.width - 1, options_.height - 1);
+}
+
+void WaylandSession::fakeInput(const std::string& command)
+{
+    const std::string line = command + "\n";
+    if (::write(pointerStdin_, line.data(), line.size()) != ssize_t(line.size()))
+        throw std::runtime_error(errnoText("the fake-input client"));
+    const std::string ack = "ok " + std::to_string(++pointerCommands_) + "\n";
+    if (!waitFor([&] { return readFile(pointerOut_).find(ack) != std::string::npos ||
+                              reaped(pointerPid_); },
+                 10s) ||
+        readFile(pointerOut_).find(ack) == std::string::npos)
+        throw std::runtime_error("the fake-input client did not do '" + command +
+                                 "': " + tail(readFile(pointerOut_)));
 }
 
 std::string WaylandSession::swayCommand(const std::string& command)
@@ -734,13 +761,17 @@ void WaylandSession::movePointer(int x, int y)
 {
     if (!canInjectPointer())
         throw std::logic_error(std::string(name()) + " has no pointer input for tests");
-    swayCommand("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
+    if (kind_ == Compositor::KWin)
+        fakeInput("move " + std::to_string(x) + " " + std::to_string(y));
+    else
+        swayCommand("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
     pointer_ = Point{std::clamp(x, 0, options_.width - 1), std::clamp(y, 0, options_.height - 1)};
 }
 
 Rect WaylandSession::cursorArea() const
 {
-    if (!pointer_)
+    // KWin leaves the cursor out of its pictures unless asked; weston and mutter have none.
+    if (kind_ != Compositor::Sway || !pointer_)
         return {};
     // The arrow of the default theme with its outline: a little left of and above its hot
     // spot, and up to 24 pixels right and down.
@@ -752,14 +783,20 @@ void WaylandSession::buttonDown(unsigned button)
 {
     if (!canInjectPointer())
         throw std::logic_error(std::string(name()) + " has no pointer input for tests");
-    swayCommand("seat - cursor press button" + std::to_string(button));
+    if (kind_ == Compositor::KWin)
+        fakeInput("press " + std::to_string(button));
+    else
+        swayCommand("seat - cursor press button" + std::to_string(button));
 }
 
 void WaylandSession::buttonUp(unsigned button)
 {
     if (!canInjectPointer())
         throw std::logic_error(std::string(name()) + " has no pointer input for tests");
-    swayCommand("seat - cursor release button" + std::to_string(button));
+    if (kind_ == Compositor::KWin)
+        fakeInput("release " + std::to_string(button));
+    else
+        swayCommand("seat - cursor release button" + std::to_string(button));
 }
 
 void WaylandSession::click(unsigned button)
@@ -833,15 +870,23 @@ void WaylandSession::startKWin()
     // copy has no file capabilities and runs the same; kwin only wanted them for rlimits.
     const fs::path kwin = dir_ / "kwin_wayland";
     fs::copy_file(systemExecutable("kwin_wayland", "kwin-wayland"), kwin);
-    // kwin answers its screenshot service only to programs whose desktop entry asks for it:
-    // an entry for our helper, in a data folder of this session alone.
-    const fs::path shooter = builtHelper(KUROVANE_E2E_KWIN_SCREENSHOT, "kurovane_e2e_kwin_screenshot");
+    // kwin offers its screenshot service and its fake input only to programs whose desktop
+    // entry asks for them: entries for our helpers, in a data folder of this session alone.
+    const fs::path shooter =
+        builtHelper(KUROVANE_E2E_KWIN_SCREENSHOT, "kurovane_e2e_kwin_screenshot");
+    const fs::path fakeInput = builtHelper(KUROVANE_E2E_KWIN_FAKE_INPUT, "kurovane_e2e_kwin_fake_input");
     fs::create_directories(dir_ / "data" / "applications");
-    writeText(dir_ / "data" / "applications" / "kurovane-e2e-kwin-screenshot.desktop",
-              "[Desktop Entry]\nType=Application\nName=Kurovane test screenshots\n"
-              "NoDisplay=true\nExec=" +
-                  fs::canonical(shooter).string() +
-                  "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+    auto entry = [&](const char* file, const char* name, const fs::path& exe, const char* key,
+                     const char* interface) {
+        writeText(dir_ / "data" / "applications" / file,
+                  std::string("[Desktop Entry]\nType=Application\nName=") + name +
+                      "\nNoDisplay=true\nExec=" + fs::canonical(exe).string() + "\n" + key +
+                      "=" + interface + "\n");
+    };
+    entry("kurovane-e2e-kwin-screenshot.desktop", "Kurovane test screenshots", shooter,
+          "X-KDE-DBUS-Restricted-Interfaces", "org.kde.KWin.ScreenShot2");
+    entry("kurovane-e2e-kwin-fake-input.desktop", "Kurovane test pointer", fakeInput,
+          "X-KDE-Wayland-Interfaces", "org_kde_kwin_fake_input");
     const std::string socket = "kurovane-kwin";
     waylandSocket_ = runtimeDir_ / socket;
     const fs::path ready = dir_ / "ready";
@@ -878,6 +923,7 @@ void WaylandSession::startKWin()
     dbusAddress_ = v["DBUS"];
     if (xDisplay_.empty())
         throw std::runtime_error("kwin's Xwayland display is unknown");
+    startPointerHelper(fakeInput, "the fake-input client");
 }
 
 // --- common ----------------------------------------------------------------------------------
@@ -1035,6 +1081,13 @@ Image WaylandSession::screenshot(bool withCursor)
 NativeWindow::NativeWindow(WaylandSession& session, NativeWindowOptions options)
     : session_(session), options_(std::move(options))
 {
+    // It goes into a sway command between quotes.
+    if (options_.appId.empty() ||
+        !std::all_of(options_.appId.begin(), options_.appId.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' ||
+                   ch == '.';
+        }))
+        throw std::invalid_argument("native window app id: letters, digits, '-', '_', '.'");
     static int serial = 0;
     outPath_ = session_.dir_ / ("native-" + std::to_string(++serial) + ".out");
     Child c;

@@ -84,9 +84,13 @@ class WaylandSession {
     // The desktop colour where nothing is shown (read from a picture for mutter and KWin).
     Rgb background() const { return background_; }
 
-    // Pointer input through the compositor (sway only: `swaymsg seat - cursor ...` with a
-    // virtual pointer device the session creates). X clients get it as real device input.
-    bool canInjectPointer() const { return kind_ == Compositor::Sway; }
+    // Pointer input through the compositor, which X clients get as real device input. sway:
+    // `swaymsg seat - cursor ...` with a virtual pointer device the session creates; KWin: its
+    // fake-input protocol. weston and mutter have no way in for tests.
+    bool canInjectPointer() const
+    {
+        return kind_ == Compositor::Sway || kind_ == Compositor::KWin;
+    }
     void movePointer(int x, int y);
     void buttonDown(unsigned button = 1);
     void buttonUp(unsigned button = 1);
@@ -109,6 +113,8 @@ class WaylandSession {
     void startKWin();
     void connectXwayland();
     void waitForBackground();
+    void startPointerHelper(const std::filesystem::path& exe, const char* what);
+    void fakeInput(const std::string& command);
     void stop();
     std::vector<std::string> baseEnvironment() const;
     std::string runHelper(const std::filesystem::path& exe, const std::vector<std::string>& args,
@@ -126,8 +132,10 @@ class WaylandSession {
     std::string dbusAddress_; // mutter, KWin: their private session bus
     Rgb background_;
     pid_t pid_ = -1;          // the compositor (leader of its process group)
-    pid_t pointerPid_ = -1;   // sway: the virtual pointer client
+    pid_t pointerPid_ = -1;   // sway: the virtual pointer client; KWin: the fake-input one
     int pointerStdin_ = -1;   // its standard input; closing it ends the client
+    std::filesystem::path pointerOut_;
+    long pointerCommands_ = 0; // KWin: commands sent to the fake-input client
     std::optional<Point> pointer_; // sway: where the pointer was put last
     std::unique_ptr<XClient> keepAlive_; // outlives a lost server, like every XClient
 };

@@ -272,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(, CompositorHarness,
                          [](const auto& info) { return std::string(kv::e2e::compositorName(info.param)); });
 
 // -------------------------------------------------------------------------------------------
-// sway: pointer input through the compositor reaches X as real input, and only where X is.
+// sway and KWin: pointer input through the compositor reaches X as real input, and only where
+// X is.
 
 struct Pressed {
     Window window = 0;
@@ -300,22 +301,26 @@ std::optional<Pressed> nextPress(Display* d, std::chrono::milliseconds timeout)
     return got;
 }
 
-TEST(SwayInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXWindowUnderIt)
+class CompositorInput : public ::testing::TestWithParam<Compositor> {};
+
+TEST_P(CompositorInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXWindowUnderIt)
 {
-    START_OR_SKIP(session, Compositor::Sway);
+    START_OR_SKIP(session, GetParam());
     ASSERT_TRUE(session->canInjectPointer());
     std::unique_ptr<XClient> x = session->connectX();
     Display* d = x->display();
-    ArgbOverlay overlay(*x, {200, 100, 300, 200});
+    const Rgb blue = Rgb::fromHex(0x3060e0);
+    const Rect window{100, 60, 300, 150}; // clear of where KWin and sway put the native one
+    ArgbOverlay overlay(*x, window);
     overlay.map();
-    overlay.fill({0, 0, 300, 200}, Rgb::fromHex(0x3060e0));
+    overlay.fill({0, 0, 300, 150}, blue);
     NativeWindowOptions o;
-    o.position = Point{700, 400};
+    o.position = Point{700, 400}; // sway puts it there; KWin places it itself
     NativeWindow native(*session, o);
-    EXPECT_EQ(native.rect(), (Rect{700, 400, 400, 300}));
+    ASSERT_TRUE(native.rect().intersected(window).empty()) << native.rect();
 
-    session->movePointer(250, 150);
-    EXPECT_TRUE(x->waitFor([&] { return x->pointer() == Point{250, 150}; }, 5s))
+    session->movePointer(150, 110);
+    EXPECT_TRUE(x->waitFor([&] { return x->pointer() == Point{150, 110}; }, 5s))
         << "Xwayland's pointer is at " << x->pointer();
     session->click(1);
     auto press = nextPress(d, 5s);
@@ -323,27 +328,31 @@ TEST(SwayInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXWindowUnd
     EXPECT_EQ(press->window, overlay.id());
     EXPECT_EQ(press->button, 1u);
     EXPECT_EQ(press->at, (Point{50, 50}));
-    EXPECT_EQ(press->atRoot, (Point{250, 150}));
+    EXPECT_EQ(press->atRoot, (Point{150, 110}));
 
     // Over the native window, X is not told: its pointer stays on its last X position and the
     // press goes to the native window, not to X. (An injection behind the compositor's back,
     // such as XTest, would move X's pointer there.)
-    session->movePointer(800, 500);
+    session->movePointer(native.rect().x + 100, native.rect().y + 100);
     session->click(1);
     EXPECT_FALSE(nextPress(d, 500ms).has_value()) << "X saw a press over a native window";
-    EXPECT_EQ(x->pointer(), (Point{250, 150}));
+    EXPECT_EQ(x->pointer(), (Point{150, 110}));
 
-    // sway draws its cursor into every picture: inside cursorArea() and nowhere else.
-    session->movePointer(350, 200);
-    ASSERT_TRUE(x->waitFor([&] { return x->pointer() == Point{350, 200}; }, 5s));
-    const Rect cursor = session->cursorArea();
-    EXPECT_TRUE(cursor.contains(350, 200)) << cursor;
-    const Rgb blue = Rgb::fromHex(0x3060e0);
-    const Rect window{200, 100, 300, 200};
+    // The pointer in the pictures: sway draws it into every one, inside cursorArea() and
+    // nowhere else; KWin only into those that ask for it.
+    session->movePointer(250, 130);
+    ASSERT_TRUE(x->waitFor([&] { return x->pointer() == Point{250, 130}; }, 5s));
+    const Rect cursor =
+        session->cursorArea().empty() ? Rect{246, 126, 32, 32} : session->cursorArea();
+    EXPECT_TRUE(cursor.contains(250, 130)) << cursor;
+    const bool alwaysDrawn = !session->cursorArea().empty();
+    if (!alwaysDrawn) {
+        EXPECT_EQ(kv::e2e::countOtherThan(session->screenshot(false), blue, window), 0);
+    }
     Image shot;
     EXPECT_TRUE(kv::e2e::waitFor(
         [&] {
-            shot = session->screenshot();
+            shot = session->screenshot(!alwaysDrawn);
             return kv::e2e::countOtherThan(shot, blue, cursor) > 20 &&
                    kv::e2e::countOtherThan(shot, blue, window) ==
                        kv::e2e::countOtherThan(shot, blue, cursor);
@@ -353,5 +362,8 @@ TEST(SwayInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXWindowUnd
         << kv::e2e::countOtherThan(shot, blue, cursor) << ", in the whole window: "
         << kv::e2e::countOtherThan(shot, blue, window);
 }
+
+INSTANTIATE_TEST_SUITE_P(, CompositorInput, ::testing::Values(Compositor::Sway, Compositor::KWin),
+                         [](const auto& info) { return std::string(kv::e2e::compositorName(info.param)); });
 
 } // namespace
