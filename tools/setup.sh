@@ -18,12 +18,16 @@ readonly BUILD_PACKAGES=(
     libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev libxrandr-dev
     libxcb1-dev libxcb-shape0-dev
     libgtest-dev libbenchmark-dev
+    libwayland-dev wayland-protocols plasma-wayland-protocols libpng-dev
 )
 readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2)
 # The end-to-end tests start their own X server, optionally under a window manager, and use the
 # X utilities to look at it; the install test checks the desktop entry and the AppStream
-# metainfo with the freedesktop validators.
-readonly TEST_PACKAGES=(xvfb openbox x11-utils xdotool desktop-file-utils appstream)
+# metainfo with the freedesktop validators. The Wayland tests start weston, sway (with swaybg
+# for its background, grim for its pictures, xhost to let the tests into its Xwayland), mutter
+# and KWin headless, the last two in a D-Bus session of their own.
+readonly TEST_PACKAGES=(xvfb openbox x11-utils xdotool desktop-file-utils appstream
+    xwayland weston sway swaybg grim x11-xserver-utils mutter kwin-wayland dbus-daemon)
 
 usage() {
     echo "usage: $0 play|test" >&2
