@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -175,9 +175,8 @@ UserWindow::UserWindow(XvfbServer& server, UserWindowKind kind, Rect place, std:
                        "exec sleep 100000"};
         launch.env = server.sessionEnvironment();
         launch.cwd = server.sessionHome();
-        launch.log =
-            server.workDir() / ("xterm-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".log");
+        static std::atomic<int> terminals{0};
+        launch.log = server.workDir() / ("xterm-" + std::to_string(++terminals) + ".log");
         child_ = pid_ = startProgram(launch);
     }
 

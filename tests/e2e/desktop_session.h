@@ -100,7 +100,8 @@ std::vector<WindowInfo> mappedStack(XClient& x);
 std::optional<WindowInfo> topMostMapped(XClient& x);
 bool showsOnScreen(XClient& x, const WindowInfo& w);
 
-// Whether another client holds an active grab: tries to grab and lets go at once.
+// Whether another client holds an active grab: tries to grab and lets go at once (a grab of
+// ours that succeeds sends the focused client a FocusOut/FocusIn pair of mode NotifyGrab).
 bool keyboardGrabbed(XClient& x);
 bool pointerGrabbed(XClient& x);
 
