@@ -158,21 +158,15 @@ UserWindow::UserWindow(XvfbServer& server, UserWindowKind kind, Rect place, std:
     } else {
         ProgramLaunch launch;
         launch.path = systemProgram("xterm", "xterm");
-        // Columns and rows from the size in pixels of the fixed 6x13 font, roughly.
+        // Columns and rows from the size in pixels of the fixed 6x13 font, roughly. It runs
+        // cat, which reads the terminal and so ends when xterm goes and the terminal hangs up:
+        // a sleep in its place once outlived its xterm.
         const std::string geometry = std::to_string(std::max(place.w / 6, 10)) + "x" +
                                      std::to_string(std::max(place.h / 13, 3)) + "+" +
                                      std::to_string(place.x) + "+" + std::to_string(place.y);
-        launch.argv = {"xterm",
-                       "-T",
-                       title_,
-                       "-n",
-                       title_,
-                       "-geometry",
-                       geometry,
-                       "-e",
-                       "/bin/sh",
-                       "-c",
-                       "exec sleep 100000"};
+        launch.argv = {"xterm",  "-T",   title_,
+                       "-n",     title_, "-geometry",
+                       geometry, "-e",   systemProgram("cat", "coreutils").string()};
         launch.env = server.sessionEnvironment();
         launch.cwd = server.sessionHome();
         static std::atomic<int> terminals{0};
