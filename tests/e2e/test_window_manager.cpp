@@ -2,6 +2,7 @@
 // above ordinary windows, off the task bar and on every workspace, and its menu and about box
 // come up above them with the keyboard.
 #include "desktop_checks.h"
+#include "desktop_session.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -156,58 +157,9 @@ protected:
 
     void bringToFront(Window w)
     {
-        Display* d = x.display();
-        XRaiseWindow(d, w);
-        if (managed()) {
-            // As a pager asks (source 2): the window manager raises and focuses it without
-            // weighing it against focus stealing.
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = w;
-            e.xclient.message_type = x.atom("_NET_ACTIVE_WINDOW");
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = 2;
-            e.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        } else {
-            XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-        }
-        XSync(d, False);
-        EXPECT_TRUE(x.waitFor([&] { return focusedClient() == w; }, 10s))
-            << "the ordinary window did not get the focus";
-    }
-
-    // The client window that has the keyboard focus (or one of its ancestors, when the focus
-    // is on a window inside it).
-    Window focusedClient()
-    {
-        Display* d = x.display();
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        const Atom wmState = x.atom("WM_STATE");
-        for (Window w = focus; w != 0 && w != PointerRoot && w != x.root();) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool hasState =
-                XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &n,
-                                   &after, &data) == Success &&
-                type != 0;
-            if (data)
-                XFree(data);
-            Window rootReturn = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (hasState || !XQueryTree(d, w, &rootReturn, &parent, &children, &count))
-                return w;
-            if (children)
-                XFree(children);
-            if (parent == x.root())
-                return w; // no window manager: the top-level is the client
-            w = parent;
-        }
-        return focus;
+        activateWindow(x, w);
+        EXPECT_TRUE(x.waitFor([&] { return focusedClient(x) == w; }, 10s))
+            << "the ordinary window did not get the focus; it is on " << describeFocus(x);
     }
 
     // Whether every one of the game's windows named is mapped and stacked above window w.
@@ -362,8 +314,8 @@ TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
         [&] { return (about = findGameWindow(x, kAboutBox, game.pid(), true)).has_value(); }, 10s))
         << "the about box did not come up";
     EXPECT_TRUE(comesAboveTheGame(x, about->id, game.pid()));
-    EXPECT_TRUE(x.waitFor([&] { return focusedClient() == about->id; }, 10s))
-        << "the about box does not have the keyboard focus";
+    EXPECT_TRUE(x.waitFor([&] { return focusedClient(x) == about->id; }, 10s))
+        << "the about box does not have the keyboard focus; it is on " << describeFocus(x);
 
     // Return presses its OK button; the box goes and the game plays on.
     x.pressKey(XK_Return);

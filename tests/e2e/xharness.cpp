@@ -487,6 +487,34 @@ std::vector<std::string> baseEnvironment(const fs::path& home)
 
 } // namespace
 
+fs::path systemProgram(const char* name, const char* package)
+{
+    return systemExecutable(name, package);
+}
+
+pid_t startProgram(const ProgramLaunch& launch)
+{
+    Launch s;
+    s.path = launch.path;
+    s.argv = launch.argv;
+    s.env = launch.env;
+    s.cwd = launch.cwd;
+    s.out = s.err = launch.log.empty() ? fs::path("/dev/null") : launch.log;
+    return spawn(s);
+}
+
+bool programEnded(pid_t pid)
+{
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+}
+
+void stopProgram(pid_t pid, std::chrono::milliseconds grace)
+{
+    stopProcess(pid, grace);
+}
+
 // =============================================================================================
 // Xlib error handling
 //
@@ -543,39 +571,40 @@ void installHandlers()
     });
 }
 
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* d) : d_(d)
-    {
-        XSync(d_, False); // earlier requests' errors belong to whoever made them
-        std::lock_guard lock(gTrapMutex);
-        // Someone in this process (Qt, a test) may have set a handler since; put ours back in
-        // front of it so that this trap sees the errors.
-        if (const XErrorHandler previous = XSetErrorHandler(trapErrors); previous != trapErrors)
-            gPreviousErrorHandler = previous;
-        TrapState& t = gTraps[d_];
-        if (t.depth++ == 0)
-            t.error = 0;
-    }
-    ~ErrorTrap()
-    {
-        XSync(d_, False);
-        std::lock_guard lock(gTrapMutex);
-        if (--gTraps[d_].depth == 0)
-            gTraps.erase(d_);
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-    int error()
-    {
-        XSync(d_, False);
-        std::lock_guard lock(gTrapMutex);
-        return gTraps[d_].error;
-    }
+} // namespace
 
-  private:
-    Display* d_;
-};
+XErrorTrap::XErrorTrap(Display* d) : d_(d)
+{
+    installHandlers();
+    XSync(d_, False); // earlier requests' errors belong to whoever made them
+    std::lock_guard lock(gTrapMutex);
+    // Someone in this process (Qt, a test) may have set a handler since; put ours back in
+    // front of it so that this trap sees the errors.
+    if (const XErrorHandler previous = XSetErrorHandler(trapErrors); previous != trapErrors)
+        gPreviousErrorHandler = previous;
+    TrapState& t = gTraps[d_];
+    if (t.depth++ == 0)
+        t.error = 0;
+}
+
+XErrorTrap::~XErrorTrap()
+{
+    XSync(d_, False);
+    std::lock_guard lock(gTrapMutex);
+    if (--gTraps[d_].depth == 0)
+        gTraps.erase(d_);
+}
+
+int XErrorTrap::error()
+{
+    XSync(d_, False);
+    std::lock_guard lock(gTrapMutex);
+    return gTraps[d_].error;
+}
+
+namespace {
+
+using ErrorTrap = XErrorTrap;
 
 std::string errorName(Display* d, int code)
 {
@@ -850,6 +879,7 @@ std::optional<WindowInfo> XClient::describe(WindowId frame)
     info.geometry = {rx, ry, ca.width, ca.height};
     info.mapped = fa.map_state == IsViewable && ca.map_state == IsViewable;
     info.overrideRedirect = fa.override_redirect;
+    info.inputOnly = fa.c_class == InputOnly;
     info.wmName = readTextProperty(info.id, XA_WM_NAME);
     info.netWmName = readTextProperty(info.id, atom("_NET_WM_NAME"));
     XClassHint hint{nullptr, nullptr};
@@ -1107,6 +1137,32 @@ ClientResources XClient::clientResources(pid_t pid)
     return out;
 }
 
+std::optional<pid_t> XClient::windowOwnerPid(WindowId window)
+{
+    checkAlive();
+    requireXRes(dpy_, 2);
+    ErrorTrap trap(dpy_);
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
+    long n = 0;
+    XResClientIdValue* ids = nullptr;
+    std::optional<pid_t> pid;
+    if (XResQueryClientIds(dpy_, 1, &query, &n, &ids) == Success) {
+        for (long i = 0; i < n; ++i)
+            if (const pid_t p = XResGetClientPid(&ids[i]); p > 0)
+                pid = p;
+        XResClientIdsDestroy(n, ids);
+    }
+    if (trap.error() != 0)
+        return std::nullopt; // no such window (any more)
+    return pid;
+}
+
+WindowId XClient::selectionOwner(const char* selection)
+{
+    checkAlive();
+    return XGetSelectionOwner(dpy_, atom(selection));
+}
+
 ClientResources XClient::clientResourcesOf(WindowId window)
 {
     checkAlive();
@@ -1259,6 +1315,7 @@ XvfbServer::XvfbServer(XvfbOptions options) : options_(std::move(options))
 
 XvfbServer::~XvfbServer()
 {
+    stopCompositor();
     stopWindowManager();
     stopProcess(pid_, 3s);
     std::error_code ec;
@@ -1297,39 +1354,239 @@ void XvfbServer::kill(int signal)
         ::unlink(socket.c_str());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Window managers and compositing managers
+
+const char* nameOf(WindowManager wm)
+{
+    switch (wm) {
+    case WindowManager::Bare:
+        return "no window manager";
+    case WindowManager::Openbox:
+        return "openbox";
+    case WindowManager::Fluxbox:
+        return "fluxbox";
+    case WindowManager::IceWM:
+        return "icewm";
+    case WindowManager::Xfwm4:
+        return "xfwm4 --compositor=off";
+    case WindowManager::Xfwm4Compositing:
+        return "xfwm4 --compositor=on";
+    case WindowManager::Fvwm:
+        return "fvwm";
+    case WindowManager::Metacity:
+        return "metacity";
+    case WindowManager::Mutter:
+        return "mutter --x11";
+    }
+    return "?";
+}
+
+const char* nameOf(Compositor c)
+{
+    switch (c) {
+    case Compositor::Picom:
+        return "picom";
+    case Compositor::Xcompmgr:
+        return "xcompmgr";
+    }
+    return "?";
+}
+
+std::ostream& operator<<(std::ostream& os, WindowManager wm)
+{
+    return os << nameOf(wm);
+}
+std::ostream& operator<<(std::ostream& os, Compositor c)
+{
+    return os << nameOf(c);
+}
+
+bool composites(WindowManager wm)
+{
+    return wm == WindowManager::Xfwm4Compositing || wm == WindowManager::Metacity ||
+           wm == WindowManager::Mutter;
+}
+
+namespace {
+
+struct Recipe {
+    const char* program;
+    const char* package;
+    std::vector<std::string> args; // after argv[0]
+    bool sessionBus = false;       // GLib programs that want a D-Bus session
+};
+
+Recipe recipeFor(WindowManager wm)
+{
+    switch (wm) {
+    case WindowManager::Bare:
+        break;
+    case WindowManager::Openbox:
+        return {"openbox", "openbox", {"--sm-disable"}};
+    case WindowManager::Fluxbox:
+        return {"fluxbox", "fluxbox", {}};
+    case WindowManager::IceWM:
+        return {"icewm", "icewm", {}};
+    // xfwm4 reads its settings through xfconfd, which D-Bus starts on demand; without a bus it
+    // gives up after a long wait and exits.
+    case WindowManager::Xfwm4:
+        return {"xfwm4", "xfwm4", {"--compositor=off", "--sm-client-disable"}, true};
+    case WindowManager::Xfwm4Compositing:
+        return {"xfwm4", "xfwm4", {"--compositor=on", "--sm-client-disable"}, true};
+    case WindowManager::Fvwm:
+        return {"fvwm", "fvwm", {}};
+    case WindowManager::Metacity:
+        return {"metacity", "metacity", {"--sm-disable"}, true};
+    case WindowManager::Mutter:
+        return {"mutter", "mutter", {"--x11", "--replace", "--sm-disable"}, true};
+    }
+    throw std::logic_error("no program for that window manager");
+}
+
+} // namespace
+
 void XvfbServer::startWindowManager(std::chrono::milliseconds timeout)
 {
-    if (wmPid_ > 0)
+    startWindowManager(WindowManager::Openbox, timeout);
+}
+
+std::vector<std::string> XvfbServer::sessionEnvironment()
+{
+    const fs::path home = sessionHome();
+    for (const char* sub : {".config", ".local/share", ".cache", ".fvwm"})
+        fs::create_directories(home / sub);
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> env = baseEnvironment(home);
+    env.push_back("DISPLAY=" + display_);
+    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    // GSettings in memory: Debian's defaults, and nothing read from or written to dconf.
+    env.push_back("GSETTINGS_BACKEND=memory");
+    // No accessibility bus: it would be one more process to start and stop for nothing.
+    env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("GTK_A11Y=none");
+    env.push_back("FVWM_USERDIR=" + (home / ".fvwm").string());
+    // Without a bus of ours, none at all: GLib would otherwise try to start one (dbus-launch).
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (busAddress_.empty() ? "disabled:" : busAddress_));
+    return env;
+}
+
+// A D-Bus session of the server's own, listening on a socket in its folder, so the window
+// manager neither finds the user's session nor starts one of its own (dbus-launch).
+void XvfbServer::startSessionBus(std::chrono::milliseconds timeout)
+{
+    if (busPid_ > 0)
         return;
-    const fs::path openbox = systemExecutable("openbox", "openbox");
-    const fs::path home = dir_ / "wm-home";
-    fs::create_directories(home / ".config");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error(errnoText("pipe2"));
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
     Launch s;
-    s.path = openbox;
-    s.argv = {"openbox", "--sm-disable"};
-    s.env = baseEnvironment(home);
-    s.env.push_back("DISPLAY=" + display_);
-    s.env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    s.cwd = home;
-    s.out = s.err = dir_ / "openbox.log";
+    s.path = systemExecutable("dbus-daemon", "dbus-daemon");
+    s.argv = {"dbus-daemon",      "--session",
+              "--nofork",         "--nopidfile",
+              "--nosyslog",       "--address=unix:path=" + (dir_ / "session-bus").string(),
+              "--print-address=3"};
+    s.env = sessionEnvironment();
+    s.cwd = sessionHome();
+    s.out = s.err = dir_ / "dbus.log";
+    s.passFd = writeEnd.get();
+    busPid_ = spawn(s);
+    writeEnd.reset();
+    std::string address;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (address.empty() || address.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{readEnd.get(), POLLIN, 0};
+        const int r = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
+        if (r < 0 && errno == EINTR)
+            continue;
+        char buf[256];
+        const ssize_t n = r > 0 ? ::read(readEnd.get(), buf, sizeof buf) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            stopProcess(busPid_, 3s);
+            busPid_ = -1;
+            throw std::runtime_error("the session bus did not start\n" +
+                                     readFile(dir_ / "dbus.log"));
+        }
+        address.append(buf, std::size_t(n));
+    }
+    address.pop_back();
+    busAddress_ = address;
+}
+
+void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds timeout)
+{
+    if (wm == WindowManager::Bare)
+        return;
+    if (wmPid_ > 0) {
+        if (wm == wm_)
+            return;
+        throw std::logic_error(std::string("a window manager runs already: ") + nameOf(wm_));
+    }
+    const Recipe recipe = recipeFor(wm);
+    const fs::path program = systemExecutable(recipe.program, recipe.package);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    if (recipe.sessionBus)
+        startSessionBus(left());
+
+    std::vector<std::string> env = sessionEnvironment(); // makes the home's folders too
+    auto writeConfig = [](const fs::path& file, std::string_view text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream out(file);
+        out << text;
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + file.string());
+    };
+    if (wm == WindowManager::Fluxbox) {
+        // Debian's style asks fbsetbg for a wallpaper; with no image viewer installed it puts
+        // up an xmessage window about it, one more window on the test's desktop. An overlay
+        // (fluxbox keeps a file that is there already) turns the wallpaper off.
+        writeConfig(sessionHome() / ".fluxbox/overlay", "background: none\n");
+    }
+    if (wm == WindowManager::Fvwm) {
+        // Debian's default configuration as a new user gets it, without the banner it shows
+        // for a few seconds at start: an override-redirect window in the middle of the screen.
+        writeConfig(sessionHome() / ".fvwm/config", "Read /usr/share/fvwm2/default-config/config\n"
+                                                    "DestroyFunc StartFunction\n"
+                                                    "AddToFunc StartFunction\n"
+                                                    "+ I Test (Init) InitBackground\n"
+                                                    "+ I Module FvwmButtons RightPanel\n"
+                                                    "+ I Module FvwmEvent EventNewDesk\n");
+    }
+    Launch s;
+    s.path = program;
+    s.argv = {recipe.program};
+    s.argv.insert(s.argv.end(), recipe.args.begin(), recipe.args.end());
+    s.env = std::move(env);
+    s.cwd = sessionHome();
+    wmLog_ = s.out = s.err = dir_ / (std::string(recipe.program) + ".log");
     wmPid_ = spawn(s);
+    wm_ = wm;
 
     XClient x(display_);
     Display* d = x.display();
     const Atom check = x.atom("_NET_SUPPORTING_WM_CHECK");
     const Atom wmState = x.atom("WM_STATE");
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-    };
     bool wmExited = false;
-    auto exited = [&] {
-        return wmExited = wmExited || ::waitpid(wmPid_, nullptr, WNOHANG) == wmPid_;
-    };
+    auto exited = [&] { return wmExited = wmExited || programEnded(wmPid_); };
+    std::string failure;
 
     // EWMH: the root names a window that names itself; a stale root property alone means no WM.
-    bool announced = kv::e2e::waitFor(
+    const bool announced = kv::e2e::waitFor(
         [&] {
             if (exited())
                 return true;
@@ -1339,28 +1596,45 @@ void XvfbServer::startWindowManager(std::chrono::milliseconds timeout)
             return trap.error() == 0 && ok;
         },
         left());
-    // openbox announces itself before it has finished starting, and a window mapped in that
-    // gap stays unmapped for good (its MapRequest is never answered). So it is ready only once
-    // it has managed a probe window; a probe it ignored is replaced by a fresh one.
+    if (!announced)
+        failure = "it set no valid _NET_SUPPORTING_WM_CHECK";
+    // Some (openbox) announce themselves before they have finished starting, and a window
+    // mapped in that gap stays unmapped for good (its MapRequest is never answered). So a WM is
+    // ready only once it has managed a probe window; a probe it ignored is replaced.
     bool managed = false;
     while (announced && !managed && !exited() && left().count() > 0) {
-        const Window probe = XCreateSimpleWindow(d, x.root(), 0, 0, 1, 1, 0, 0, 0);
+        const Window probe = XCreateSimpleWindow(d, x.root(), 0, 0, 8, 8, 0, 0, 0);
         XStoreName(d, probe, "kurovane-e2e-wm-probe");
         XMapWindow(d, probe);
         XSync(d, False);
         managed =
             kv::e2e::waitFor([&] { return exited() || getProperty(d, probe, wmState).has_value(); },
-                             std::min(left(), std::chrono::milliseconds(250)));
+                             std::min(left(), std::chrono::milliseconds(250))) &&
+            !wmExited;
         XDestroyWindow(d, probe);
         XSync(d, False);
     }
-    if (!managed || wmExited) {
+    if (announced && !managed && failure.empty())
+        failure = "it did not manage a probe window (no WM_STATE)";
+    // The compositing ones take the selection once their compositor runs; the others must not
+    // hold it, or the tests would not be running what they say.
+    auto ownsCm = [&] {
+        const WindowId owner = x.selectionOwner("_NET_WM_CM_S0");
+        return owner != 0 && x.windowOwnerPid(owner) == wmPid_;
+    };
+    if (managed && composites(wm) &&
+        !kv::e2e::waitFor([&] { return exited() || ownsCm(); }, left()))
+        failure = "it did not take _NET_WM_CM_S0";
+    if (managed && !composites(wm) && ownsCm())
+        failure = "it composites (owns _NET_WM_CM_S0), which it should not";
+    if (exited())
+        failure = "it ended";
+    if (!failure.empty()) {
         if (wmExited)
             wmPid_ = -1;
-        else
-            stopWindowManager();
-        throw std::runtime_error("openbox did not take the root of " + display_ + "\n" +
-                                 readFile(dir_ / "openbox.log"));
+        stopWindowManager();
+        throw std::runtime_error(std::string(nameOf(wm)) + " did not take the root of " + display_ +
+                                 ": " + failure + "\n--- its log ---\n" + readFile(wmLog_));
     }
 }
 
@@ -1368,6 +1642,68 @@ void XvfbServer::stopWindowManager()
 {
     stopProcess(wmPid_, 3s);
     wmPid_ = -1;
+    wm_ = WindowManager::Bare;
+    stopProcess(busPid_, 3s);
+    busPid_ = -1;
+    busAddress_.clear();
+}
+
+std::string XvfbServer::windowManagerLog() const
+{
+    return wmLog_.empty() ? std::string() : readFile(wmLog_);
+}
+
+void XvfbServer::startCompositor(Compositor c, std::chrono::milliseconds timeout)
+{
+    if (cmPid_ > 0)
+        throw std::logic_error("a compositing manager runs already");
+    Launch s;
+    s.env = sessionEnvironment();
+    s.cwd = sessionHome();
+    if (c == Compositor::Picom) {
+        // An empty file of ours, so neither ~/.config/picom.conf nor /etc/xdg/picom.conf
+        // decides what it does; xrender, as Xvfb's GLX is software only.
+        const fs::path config = sessionHome() / "picom.conf";
+        std::ofstream(config).flush();
+        s.path = systemExecutable("picom", "picom");
+        s.argv = {"picom", "--config", config.string(), "--backend", "xrender"};
+    } else {
+        s.path = systemExecutable("xcompmgr", "xcompmgr");
+        s.argv = {"xcompmgr"};
+    }
+    cmLog_ = s.out = s.err = dir_ / (std::string(nameOf(c)) + ".log");
+    cmPid_ = spawn(s);
+
+    // Owned by the compositor itself: a compositing window manager may hold it already, and
+    // then the compositor gives up.
+    XClient x(display_);
+    bool ended = false;
+    const bool owned = kv::e2e::waitFor(
+        [&] {
+            ended = ended || programEnded(cmPid_);
+            const WindowId owner = x.selectionOwner("_NET_WM_CM_S0");
+            return ended || (owner != 0 && x.windowOwnerPid(owner) == cmPid_);
+        },
+        timeout);
+    if (!owned || ended) {
+        if (ended)
+            cmPid_ = -1;
+        stopCompositor();
+        throw std::runtime_error(std::string(nameOf(c)) + " did not take _NET_WM_CM_S0 on " +
+                                 display_ + (ended ? " (it ended)" : "") + "\n--- its log ---\n" +
+                                 readFile(cmLog_));
+    }
+}
+
+void XvfbServer::stopCompositor()
+{
+    stopProcess(cmPid_, 3s);
+    cmPid_ = -1;
+}
+
+std::string XvfbServer::compositorLog() const
+{
+    return cmLog_.empty() ? std::string() : readFile(cmLog_);
 }
 
 std::string XvfbServer::logText() const

@@ -147,6 +147,42 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 std::string readFile(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------------
+// Helper programs (window managers, terminals, screen lockers)
+
+// A program from the fixed system folders (never $PATH, so the environment cannot swap it);
+// throws naming the Debian package to install when it is missing.
+std::filesystem::path systemProgram(const char* name, const char* package);
+
+struct ProgramLaunch {
+    std::filesystem::path path;
+    std::vector<std::string> argv; // argv[0] included
+    std::vector<std::string> env;  // exactly this environment, nothing inherited
+    std::filesystem::path cwd;
+    std::filesystem::path log; // stdout and stderr
+};
+
+// Starts it with stdin from /dev/null; it is killed when the thread that started it ends.
+pid_t startProgram(const ProgramLaunch& launch);
+// Whether it has ended (reaps it then); true for a pid that is no child of ours.
+bool programEnded(pid_t pid);
+// SIGTERM, then SIGKILL after the grace time; reaped. Nothing for pid <= 0.
+void stopProgram(pid_t pid, std::chrono::milliseconds grace = 3s);
+
+// Traps the X errors of one connection while it lives, so that requests about windows another
+// client may destroy at any moment do not end the test. error() is the first error code seen.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(_XDisplay* d);
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    int error();
+
+private:
+    _XDisplay* d_;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The private X server
 
 struct XvfbOptions {
@@ -161,6 +197,33 @@ struct XvfbOptions {
     std::vector<std::string> extraArgs; // appended to the command line, e.g. "-extension", "X"
     std::chrono::milliseconds startTimeout = 15s;
 };
+
+// The window managers the desktop tests run under, all from Debian. Each runs with a home and
+// configuration of its own in the server's folder, so the user's settings never reach it.
+enum class WindowManager {
+    Bare,             // a bare server: nothing is managed, clients set the focus themselves
+    Openbox,          // openbox --sm-disable
+    Fluxbox,          // fluxbox
+    IceWM,            // icewm (with its task bar)
+    Xfwm4,            // xfwm4 --compositor=off, on a private session bus (xfconf needs one)
+    Xfwm4Compositing, // xfwm4 --compositor=on: also owns _NET_WM_CM_S0
+    Fvwm,             // fvwm with Debian's default configuration (a button panel on the right)
+    Metacity,         // metacity --sm-disable: composites by default (xrender), owns _NET_WM_CM_S0
+    Mutter,           // mutter --x11 --sm-disable: always a compositing manager
+};
+
+// X11 compositing managers that run beside a window manager (or none).
+enum class Compositor {
+    Picom,    // picom --backend xrender, with an empty configuration file
+    Xcompmgr, // xcompmgr (plain compositing, no shadows)
+};
+
+const char* nameOf(WindowManager wm); // "openbox", "xfwm4 --compositor=on", ...
+const char* nameOf(Compositor c);
+std::ostream& operator<<(std::ostream& os, WindowManager wm);
+std::ostream& operator<<(std::ostream& os, Compositor c);
+// Whether the window manager is also the compositing manager (owns _NET_WM_CM_S0).
+bool composites(WindowManager wm);
 
 // An Xvfb on a display number it picks itself (-displayfd), so parallel tests never race for
 // one. Only local connections (-nolisten tcp). Stopped, with its window manager, on destruction.
@@ -179,10 +242,31 @@ class XvfbServer {
     // Ends the server abruptly (default SIGKILL) and reaps it, for tests of a lost display.
     void kill(int signal = SIGKILL);
 
-    // Starts openbox and returns once it manages the root (_NET_SUPPORTING_WM_CHECK valid).
+    // Starts openbox; see below.
     void startWindowManager(std::chrono::milliseconds timeout = 15s);
-    void stopWindowManager();
+    // Starts that window manager and returns once it really manages windows: the root names a
+    // supporting-WM-check window that names itself, a probe window mapped after that gets
+    // WM_STATE, and the compositing ones own _NET_WM_CM_S0 (and the others do not, unless a
+    // compositor of ours runs). WindowManager::Bare starts nothing. Throws with the program's
+    // log when it ends or is not ready in time. One window manager at a time.
+    void startWindowManager(WindowManager wm, std::chrono::milliseconds timeout = 15s);
+    void stopWindowManager(); // and its session bus
+    WindowManager windowManager() const { return wm_; }
     pid_t windowManagerPid() const { return wmPid_; }
+    std::string windowManagerLog() const; // its stdout and stderr
+
+    // Starts a compositing manager and returns once it owns _NET_WM_CM_S0; throws with its log
+    // when it ends first (e.g. because a compositing window manager owns the selection).
+    void startCompositor(Compositor c, std::chrono::milliseconds timeout = 15s);
+    void stopCompositor();
+    pid_t compositorPid() const { return cmPid_; }
+    std::string compositorLog() const;
+
+    // The environment of the programs of the desktop session (window manager, compositor,
+    // terminal, locker): DISPLAY, a private home and XDG folders in the work dir, GSettings in
+    // memory, and the session bus once a window manager that needs one has started.
+    std::vector<std::string> sessionEnvironment();
+    std::filesystem::path sessionHome() const { return dir_ / "session-home"; }
 
     std::string logText() const; // Xvfb's stderr, for failure messages
     const std::filesystem::path& workDir() const { return dir_; }
@@ -191,8 +275,16 @@ class XvfbServer {
     XvfbOptions options_;
     std::filesystem::path dir_;
     std::string display_;
+    void startSessionBus(std::chrono::milliseconds timeout);
+
     pid_t pid_ = -1;
+    WindowManager wm_ = WindowManager::Bare;
     pid_t wmPid_ = -1;
+    std::filesystem::path wmLog_;
+    pid_t busPid_ = -1;
+    std::string busAddress_;
+    pid_t cmPid_ = -1;
+    std::filesystem::path cmLog_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +296,7 @@ struct WindowInfo {
     Rect geometry;       // the client window's area in root coordinates
     bool mapped = false; // viewable
     bool overrideRedirect = false;
+    bool inputOnly = false;  // the frame is an InputOnly window: it shows nothing
     std::string wmName;      // WM_NAME, as UTF-8
     std::string netWmName;   // _NET_WM_NAME
     std::string resName;     // WM_CLASS instance
@@ -283,6 +376,11 @@ class XClient {
     // the connection that owns a window.
     ClientResources clientResources(pid_t pid);
     ClientResources clientResourcesOf(WindowId window);
+
+    // The process whose connection created the window (X-Resource client ids, local clients).
+    std::optional<pid_t> windowOwnerPid(WindowId window);
+    // The window that owns a selection (e.g. "_NET_WM_CM_S0"), or 0.
+    WindowId selectionOwner(const char* selection);
 
     // Interns an atom (cached); for tests that read properties the harness does not.
     unsigned long atom(const char* name);
