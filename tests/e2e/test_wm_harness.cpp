@@ -19,7 +19,7 @@ namespace {
 struct DesktopCase {
     const char* name;
     kv::e2e::WindowManager wm;
-    std::optional<kv::e2e::Compositor> compositor;
+    std::optional<kv::e2e::CompositingManager> compositor;
 };
 
 struct LockerCase {
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopCase{"Fvwm", WindowManager::Fvwm, {}},
                       DesktopCase{"Metacity", WindowManager::Metacity, {}},
                       DesktopCase{"Mutter", WindowManager::Mutter, {}},
-                      DesktopCase{"BarePicom", WindowManager::Bare, Compositor::Picom},
-                      DesktopCase{"OpenboxXcompmgr", WindowManager::Openbox, Compositor::Xcompmgr}),
+                      DesktopCase{"BarePicom", WindowManager::Bare, CompositingManager::Picom},
+                      DesktopCase{"OpenboxXcompmgr", WindowManager::Openbox, CompositingManager::Xcompmgr}),
     caseName<DesktopCase>);
 
 // A compositing window manager holds the selection already: the compositor gives up, and the
@@ -144,7 +144,7 @@ TEST(Compositors, BesideACompositingWindowManagerAreReportedAsNotRunning)
     XvfbServer server{XvfbOptions(640, 480)};
     server.startWindowManager(WindowManager::Xfwm4Compositing);
     try {
-        server.startCompositor(Compositor::Picom);
+        server.startCompositor(CompositingManager::Picom);
         ADD_FAILURE() << "picom reported running beside xfwm4's compositor";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ended"), std::string::npos) << e.what();

@@ -1382,12 +1382,12 @@ const char* nameOf(WindowManager wm)
     return "?";
 }
 
-const char* nameOf(Compositor c)
+const char* nameOf(CompositingManager c)
 {
     switch (c) {
-    case Compositor::Picom:
+    case CompositingManager::Picom:
         return "picom";
-    case Compositor::Xcompmgr:
+    case CompositingManager::Xcompmgr:
         return "xcompmgr";
     }
     return "?";
@@ -1397,7 +1397,7 @@ std::ostream& operator<<(std::ostream& os, WindowManager wm)
 {
     return os << nameOf(wm);
 }
-std::ostream& operator<<(std::ostream& os, Compositor c)
+std::ostream& operator<<(std::ostream& os, CompositingManager c)
 {
     return os << nameOf(c);
 }
@@ -1653,14 +1653,14 @@ std::string XvfbServer::windowManagerLog() const
     return wmLog_.empty() ? std::string() : readFile(wmLog_);
 }
 
-void XvfbServer::startCompositor(Compositor c, std::chrono::milliseconds timeout)
+void XvfbServer::startCompositor(CompositingManager c, std::chrono::milliseconds timeout)
 {
     if (cmPid_ > 0)
         throw std::logic_error("a compositing manager runs already");
     Launch s;
     s.env = sessionEnvironment();
     s.cwd = sessionHome();
-    if (c == Compositor::Picom) {
+    if (c == CompositingManager::Picom) {
         // An empty file of ours, so neither ~/.config/picom.conf nor /etc/xdg/picom.conf
         // decides what it does; xrender, as Xvfb's GLX is software only.
         const fs::path config = sessionHome() / "picom.conf";

@@ -213,15 +213,15 @@ enum class WindowManager {
 };
 
 // X11 compositing managers that run beside a window manager (or none).
-enum class Compositor {
+enum class CompositingManager {
     Picom,    // picom --backend xrender, with an empty configuration file
     Xcompmgr, // xcompmgr (plain compositing, no shadows)
 };
 
 const char* nameOf(WindowManager wm); // "openbox", "xfwm4 --compositor=on", ...
-const char* nameOf(Compositor c);
+const char* nameOf(CompositingManager c);
 std::ostream& operator<<(std::ostream& os, WindowManager wm);
-std::ostream& operator<<(std::ostream& os, Compositor c);
+std::ostream& operator<<(std::ostream& os, CompositingManager c);
 // Whether the window manager is also the compositing manager (owns _NET_WM_CM_S0).
 bool composites(WindowManager wm);
 
@@ -257,7 +257,7 @@ class XvfbServer {
 
     // Starts a compositing manager and returns once it owns _NET_WM_CM_S0; throws with its log
     // when it ends first (e.g. because a compositing window manager owns the selection).
-    void startCompositor(Compositor c, std::chrono::milliseconds timeout = 15s);
+    void startCompositor(CompositingManager c, std::chrono::milliseconds timeout = 15s);
     void stopCompositor();
     pid_t compositorPid() const { return cmPid_; }
     std::string compositorLog() const;
