@@ -59,7 +59,7 @@ void RootStack::configured(XWindow window, const QRect& rect, XWindow aboveSibli
 void RootStack::reparented(XWindow window, bool toRoot, const QRect& rect, bool overrideRedirect)
 {
     if (toRoot)
-        created({window, rect, overrideRedirect, false});
+        created({window, rect, overrideRedirect, false, false});
     else
         destroyed(window);
 }
@@ -76,7 +76,8 @@ void RootStack::circulated(XWindow window, bool toTop)
 
 bool isLocker(const RootStack::Child& child, const QRect& playArea)
 {
-    return child.overrideRedirect && !playArea.isEmpty() && child.rect.contains(playArea);
+    return child.overrideRedirect && !child.inputOnly && !playArea.isEmpty() &&
+           child.rect.contains(playArea);
 }
 
 namespace {

@@ -26,6 +26,7 @@ public:
         QRect rect; // root coordinates, border included
         bool overrideRedirect = false;
         bool mapped = false;
+        bool inputOnly = false; // takes input, shows nothing
         bool operator==(const Child&) const = default;
     };
 
@@ -50,8 +51,9 @@ private:
     std::vector<Child> children_;
 };
 
-// A window of another program that covers the whole area the game plays on and is nobody's to
-// manage: a screen locker or a screen saver. Nothing the game does may come above it.
+// A window of another program that covers the whole area the game plays on, shows something
+// and is nobody's to manage: a screen locker or a screen saver. Nothing the game does may come
+// above it. (A window manager's full-screen input-only window is none.)
 bool isLocker(const RootStack::Child& child, const QRect& playArea);
 
 // What the game knows of the windows on the screen when it restacks its own.

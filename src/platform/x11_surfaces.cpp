@@ -505,7 +505,8 @@ void Surfaces::syncStack()
             continue; // gone meanwhile
         const int border = 2 * g->border_width;
         children.push_back({ids[i], QRect(g->x, g->y, g->width + border, g->height + border),
-                            a->override_redirect != 0, a->map_state == XCB_MAP_STATE_VIEWABLE});
+                            a->override_redirect != 0, a->map_state == XCB_MAP_STATE_VIEWABLE,
+                            a->_class == XCB_WINDOW_CLASS_INPUT_ONLY});
     }
     s_->stack.reset(std::move(children));
     s_->stackKnown = true;
@@ -524,8 +525,14 @@ void Surfaces::followRoot(const void* raw)
         if (e->parent != s_->root)
             return;
         const int border = 2 * e->border_width;
-        stack.created({e->window, QRect(e->x, e->y, e->width + border, e->height + border),
-                       e->override_redirect != 0, false});
+        RootStack::Child child{e->window, QRect(e->x, e->y, e->width + border, e->height + border),
+                               e->override_redirect != 0, false, false};
+        // Whether a window nobody manages shows anything is asked once: it could be a locker.
+        if (child.overrideRedirect)
+            if (auto a = Reply::wrap(xcb_get_window_attributes_reply(
+                    s_->c, xcb_get_window_attributes(s_->c, e->window), nullptr)))
+                child.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+        stack.created(child);
         break;
     }
     case XCB_DESTROY_NOTIFY:

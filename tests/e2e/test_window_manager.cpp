@@ -1,8 +1,10 @@
-// The game on a bare X server and under an EWMH window manager (openbox): its windows stay
-// above ordinary windows, off the task bar and on every workspace, and its menu and about box
-// come up above them with the keyboard.
+// The game on the desktops people run: a bare X server, eight window managers, compositing
+// managers beside them. It never takes the keyboard from the user's window, its windows stay
+// above ordinary windows, off task bars, window lists and the Alt+Tab cycle and on every
+// workspace, and its menu, about box and message boxes come up above them with the keyboard.
 #include "desktop_checks.h"
 #include "desktop_session.h"
+#include "forms/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +16,39 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+struct Desktop {
+    const char* name;
+    kv::e2e::WindowManager wm;
+    std::optional<kv::e2e::CompositingManager> compositor;
+};
+
+using kv::e2e::CompositingManager;
+using kv::e2e::WindowManager;
+const std::vector<Desktop> kDesktops = {
+    {"NoWindowManager", WindowManager::Bare, std::nullopt},
+    {"Openbox", WindowManager::Openbox, std::nullopt},
+    {"Fluxbox", WindowManager::Fluxbox, std::nullopt},
+    {"IceWM", WindowManager::IceWM, std::nullopt},
+    {"Xfwm4", WindowManager::Xfwm4, std::nullopt},
+    {"Xfwm4Compositing", WindowManager::Xfwm4Compositing, std::nullopt},
+    {"Fvwm", WindowManager::Fvwm, std::nullopt},
+    {"Metacity", WindowManager::Metacity, std::nullopt},
+    {"MutterX11", WindowManager::Mutter, std::nullopt},
+    {"OpenboxWithPicom", WindowManager::Openbox, CompositingManager::Picom},
+    {"NoWindowManagerWithXcompmgr", WindowManager::Bare, CompositingManager::Xcompmgr},
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -36,11 +67,11 @@ constexpr Point kInkTo{320, 620};
 constexpr Point kInkThird{320, 740};
 constexpr Point kInkMissing{150, 740};
 
-enum class Manager { Bare, Openbox };
-
-std::string managerName(const ::testing::TestParamInfo<Manager>& info)
+void startDesktop(XvfbServer& server, const Desktop& desktop)
 {
-    return info.param == Manager::Bare ? "NoWindowManager" : "Openbox";
+    server.startWindowManager(desktop.wm);
+    if (desktop.compositor)
+        server.startCompositor(*desktop.compositor);
 }
 
 // A property of 32-bit items (atoms, cardinals); empty when it is missing or of another type.
@@ -65,19 +96,28 @@ std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom t
     return out;
 }
 
-class DesktopWindows : public ::testing::TestWithParam<Manager> {
+class DesktopWindows : public ::testing::TestWithParam<Desktop> {
 protected:
     XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
     WindowInfo field;
+    std::vector<std::unique_ptr<UserWindow>> userWindows;
 
-    bool managed() const { return GetParam() == Manager::Openbox; }
+    bool managed() const { return GetParam().wm != WindowManager::Bare; }
 
     void SetUp() override
     {
-        if (managed())
-            server.startWindowManager();
+        startDesktop(server, GetParam());
+        if (!HasFatalFailure() && !startsItsOwnGame())
+            startGame();
+    }
+
+    // The tests that look at the start-up start the game themselves.
+    virtual bool startsItsOwnGame() const { return false; }
+
+    void startGame()
+    {
         game.start();
         const auto f = waitForGameWindow(x, kPlayField, game.pid(), 15s);
         ASSERT_TRUE(f) << "no play field; stderr:\n" << game.stderrText();
@@ -137,20 +177,9 @@ protected:
     // focus, the way a user switches to it.
     Window openOrdinaryWindow()
     {
-        Display* d = x.display();
-        const Window w = XCreateSimpleWindow(d, x.root(), 200, 150, 800, 500, 0, 0, 0xffffff);
-        XStoreName(d, w, "ordinary");
-        XClassHint hint{const_cast<char*>("ordinary"), const_cast<char*>("Ordinary")};
-        XSetClassHint(d, w, &hint);
-        XMapWindow(d, w);
-        XSync(d, False);
-        const bool up = x.waitFor(
-            [&] {
-                const auto info = x.windowInfo(w);
-                return info && info->mapped && (!managed() || info->frame != w);
-            },
-            10s);
-        EXPECT_TRUE(up) << "the ordinary window was not mapped";
+        userWindows.push_back(std::make_unique<UserWindow>(
+            server, UserWindowKind::OwnClient, Rect{200, 150, 800, 500}, "ordinary"));
+        const Window w = userWindows.back()->id();
         bringToFront(w);
         return w;
     }
@@ -199,16 +228,15 @@ TEST_P(DesktopWindows, GameWindowsStayAboveAnOrdinaryWindow)
     EXPECT_TRUE(result);
 
     // The play field and the panel, which do not come and go, stay above it when the ordinary
-    // window is brought to the front again.
-    const auto ordinary = x.findWindows([](const WindowInfo& w) { return w.name() == "ordinary"; });
-    ASSERT_FALSE(ordinary.empty());
-    bringToFront(ordinary.back().id);
-    EXPECT_TRUE(x.waitFor(
-        [&] {
-            return bool(above(ordinary.back().id, {kPlayField, kScorePanel}));
-        },
-        10s))
-        << above(ordinary.back().id, {kPlayField, kScorePanel}).message();
+    // window is brought to the front again, and it keeps the keyboard.
+    ASSERT_FALSE(userWindows.empty());
+    const Window ordinary = userWindows.back()->id();
+    bringToFront(ordinary);
+    EXPECT_TRUE(x.waitFor([&] { return bool(above(ordinary, {kPlayField, kScorePanel})); }, 10s))
+        << above(ordinary, {kPlayField, kScorePanel}).message();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(above(ordinary, {kPlayField, kScorePanel}));
+    EXPECT_EQ(focusedClient(x), ordinary) << "the focus went to " << describeFocus(x);
 }
 
 // Another program (or the window manager, asked by it) moves the play field and the panel
@@ -217,8 +245,13 @@ TEST_P(DesktopWindows, GameWindowsMovedAwayGoBackToTheirPlaces)
 {
     const auto panel = findGameWindow(x, kScorePanel, game.pid(), true);
     ASSERT_TRUE(panel);
+    // The play field covers the screen but for the task bars and panels a window manager keeps
+    // there: the height of a maximised window.
+    const Rect fieldPlace{0, 0, kScreenW, field.geometry.h};
+    ASSERT_GE(field.geometry.h, kScreenH - 60);
+    ASSERT_EQ(field.geometry, fieldPlace);
     for (const auto& [name, id, place] :
-         {std::tuple{kPlayField, field.id, Rect{0, 0, kScreenW, kScreenH}},
+         {std::tuple{kPlayField, field.id, fieldPlace},
           std::tuple{kScorePanel, panel->id, Rect{8, 8, 139, 40}}}) {
         XMoveWindow(x.display(), id, place.x + 200, place.y + 100);
         XFlush(x.display());
@@ -235,9 +268,10 @@ TEST_P(DesktopWindows, GameWindowsStayOffTheTaskBarAndOnEveryWorkspace)
         SCOPED_TRACE(std::string(name));
         const auto w = findGameWindow(x, name, game.pid(), true);
         ASSERT_TRUE(w) << name << " is not mapped";
+        // No window manager keeps them above the others (the game does), but task bars and
+        // pagers read these.
         const auto states = cardinals(d, w->id, state, XA_ATOM);
-        for (const char* wanted :
-             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
+        for (const char* wanted : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
             EXPECT_NE(std::find(states.begin(), states.end(), x.atom(wanted)), states.end())
                 << name << " lacks " << wanted;
         EXPECT_EQ(cardinals(d, w->id, desktop, XA_CARDINAL), std::vector<unsigned long>{0xFFFFFFFF})
@@ -274,7 +308,9 @@ TEST_P(DesktopWindows, GameWindowsStayOffTheTaskBarAndOnEveryWorkspace)
             },
             10s);
     };
-    ASSERT_GE(cardinals(d, x.root(), x.atom("_NET_NUMBER_OF_DESKTOPS"), XA_CARDINAL).at(0), 2u);
+    const auto workspaces = cardinals(d, x.root(), x.atom("_NET_NUMBER_OF_DESKTOPS"), XA_CARDINAL);
+    if (workspaces.empty() || workspaces[0] < 2)
+        return; // one workspace (GNOME's make more only when one is used)
     ASSERT_TRUE(switchTo(1));
     ASSERT_TRUE(x.waitFor(
         [&] {
@@ -327,8 +363,122 @@ TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
     EXPECT_TRUE(game.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(, DesktopWindows, ::testing::Values(Manager::Bare, Manager::Openbox),
-                         managerName);
+// None of the game's overlays is an entry of a task bar, a pager or the Alt+Tab cycle: no
+// window manager manages them (they are in no client list), and what task bars and compositors
+// read says so too. None asks for attention.
+TEST_P(DesktopWindows, NoOverlayIsListedAnywhereOrAsksForAttention)
+{
+    ASSERT_TRUE(showInk());
+    const auto catcher = x.findWindows([](const WindowInfo& w) { return w.name() == "Kurovane presses"; });
+    ASSERT_EQ(catcher.size(), 1u) << "no window catching the presses";
+    std::vector<WindowInfo> overlays = {field, catcher.front()};
+    for (std::string_view name : {kInkWindow, kScorePanel}) {
+        const auto w = findGameWindow(x, name, game.pid(), true);
+        ASSERT_TRUE(w) << name << " is not mapped";
+        overlays.push_back(*w);
+    }
+    const auto listed = clientList(x);
+    const auto listedStacking = clientListStacking(x);
+    for (const WindowInfo& w : overlays) {
+        SCOPED_TRACE(w.name());
+        EXPECT_TRUE(w.overrideRedirect) << "a window manager may manage it";
+        for (const auto& list : {listed, listedStacking}) {
+            if (list) {
+                EXPECT_EQ(std::count(list->begin(), list->end(), w.id), 0)
+                    << "listed by the window manager";
+            }
+        }
+        if (w.inputOnly)
+            continue; // no pixels, no properties that anyone shows
+        const auto states = netWmState(x, w.id);
+        for (const char* wanted : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            EXPECT_NE(std::find(states.begin(), states.end(), wanted), states.end()) << wanted;
+        EXPECT_EQ(std::find(states.begin(), states.end(), "_NET_WM_STATE_DEMANDS_ATTENTION"),
+                  states.end());
+        EXPECT_EQ(windowTypes(x, w.id), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NOTIFICATION"});
+    }
+}
+
+// The game, started while the user works in another window, leaves the keyboard there; and
+// the user's window activated later gets it and keeps it.
+class TheKeyboard : public DesktopWindows {
+protected:
+    bool startsItsOwnGame() const override { return true; }
+};
+
+TEST_P(TheKeyboard, StaysWithTheUsersWindowWhenTheGameStartsAndAfter)
+{
+    const Window user = openOrdinaryWindow();
+    ASSERT_EQ(focusedClient(x), user);
+    startGame();
+    if (HasFatalFailure())
+        return;
+    // Some frames later, the focus has not moved.
+    const Region first = x.shapeRegion(field.id);
+    ASSERT_TRUE(x.waitFor([&] { return x.shapeRegion(field.id) != first; }, 10s));
+    for (int look = 0; look < 10; ++look) {
+        EXPECT_EQ(focusedClient(x), user) << "the focus went to " << describeFocus(x);
+        std::this_thread::sleep_for(50ms);
+    }
+    // Another window takes it, and the user's window, activated again, gets it back for good.
+    const Window other = userWindows
+                             .emplace_back(std::make_unique<UserWindow>(
+                                 server, UserWindowKind::OwnClient, Rect{600, 300, 300, 200},
+                                 "other"))
+                             ->id();
+    bringToFront(other);
+    bringToFront(user);
+    for (int look = 0; look < 10; ++look) {
+        EXPECT_EQ(focusedClient(x), user) << "the focus went to " << describeFocus(x);
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, DesktopWindows, ::testing::ValuesIn(kDesktops), caseName<Desktop>);
+INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName<Desktop>);
+
+// The time-out box, which comes up in the middle of a frame, lies above the play field and the
+// panel and has the keyboard, under every desktop. The rounds take two minutes, so every
+// desktop plays its round at the same time.
+TEST(TimeOutBox, ComesUpAboveTheGameWithTheKeyboardOnEveryDesktop)
+{
+    struct Run {
+        const Desktop* desktop;
+        std::unique_ptr<XvfbServer> server;
+        std::unique_ptr<XClient> x;
+        std::unique_ptr<GameProcess> game;
+    };
+    std::vector<Run> runs;
+    for (const Desktop& d : kDesktops) {
+        Run r{&d, std::make_unique<XvfbServer>(XvfbOptions(kScreenW, kScreenH, 96)), nullptr, nullptr};
+        startDesktop(*r.server, d);
+        r.x = std::make_unique<XClient>(r.server->display());
+        r.game = std::make_unique<GameProcess>(r.server->display());
+        r.game->start();
+        runs.push_back(std::move(r));
+    }
+    for (Run& r : runs)
+        ASSERT_TRUE(waitForGameWindow(*r.x, kPlayField, r.game->pid(), 15s))
+            << r.desktop->name << ": " << r.game->stderrText();
+    auto box = [](Run& r) {
+        // By its title: fluxbox and icewm make their frames override-redirect too.
+        return r.x->findWindows([&](const WindowInfo& w) {
+            return w.mapped && w.pid == static_cast<long>(r.game->pid()) && w.name() == "Kurovane";
+        });
+    };
+    for (Run& r : runs) {
+        SCOPED_TRACE(r.desktop->name);
+        std::vector<WindowInfo> found;
+        ASSERT_TRUE(r.x->waitFor([&] { return !(found = box(r)).empty(); }, 150s))
+            << "no time-out box";
+        EXPECT_TRUE(comesAboveTheGame(*r.x, found.front().id, r.game->pid()));
+        EXPECT_TRUE(r.x->waitFor([&] { return focusedClient(*r.x) == found.front().id; }, 10s))
+            << "the box does not have the keyboard; it is on " << describeFocus(*r.x);
+        r.x->pressKey(XK_Return);
+        const auto status = r.game->waitForExit(10s);
+        EXPECT_TRUE(status && *status == (ExitStatus{true, 0, 0})) << "OK did not end the game";
+    }
+}
 
 } // namespace
 } // namespace kv::e2e

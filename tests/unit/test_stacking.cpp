@@ -21,6 +21,7 @@ const QRect kScreen(0, 0, 1280, 800);
 //   L     another program's full-screen override-redirect window (a screen locker)
 //   D     a dialog of the game's
 //   m     a small override-redirect window of another program (a tooltip)
+//   G     a window manager's full-screen override-redirect input-only window
 // An upper-case letter after a '-' means that window is not mapped: "-I" is the hidden ink.
 struct Scene {
     RootStack stack;
@@ -49,6 +50,11 @@ Scene sceneOf(const std::string& bottomToTop, const std::string& bandTopFirst)
         }
         if (c == 'm')
             child.overrideRedirect = true;
+        if (c == 'G') {
+            child.rect = kScreen;
+            child.overrideRedirect = true;
+            child.inputOnly = true;
+        }
         if (c == 'D')
             s.scene.dialogs.insert(child.id);
         if (c == 'P' || c == 'I' || c == 'S' || c == 'C')
@@ -124,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A window manager's full-screen window at the bottom, under the user's windows.
         PlanCase{"AFullScreenWindowUnderTheUsersWindowsIsNoLocker", "L u C S I P", "PISC",
                  std::nullopt, "L u C S I P"},
+        // It shows nothing: the game goes above it, as above any window of another program.
+        PlanCase{"AFullScreenInputOnlyWindowIsNoLocker", "u C S I P G", "PISC",
+                 Restack{K::Above, 'G'}, "u G C S I P"},
         PlanCase{"ATooltipIsNoLocker", "u C S I P m", "PISC", Restack{K::Above, 'm'},
                  "u m C S I P"},
         // A locker that is about to show is never stepped over.
@@ -203,6 +212,7 @@ TEST(Locker, CoversTheWholePlayAreaAndIsNobodysToManage)
     EXPECT_FALSE(isLocker({1, kScreen, false, true}, kScreen)) << "a maximised managed window";
     EXPECT_FALSE(isLocker({1, QRect(0, 0, 1280, 799), true, true}, kScreen)) << "a row short";
     EXPECT_FALSE(isLocker({1, kScreen, true, true}, QRect())) << "no play area yet";
+    EXPECT_FALSE(isLocker({1, kScreen, true, true, true}, kScreen)) << "it shows nothing";
 }
 
 } // namespace
