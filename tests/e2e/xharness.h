@@ -284,6 +284,11 @@ class XClient {
     ClientResources clientResources(pid_t pid);
     ClientResources clientResourcesOf(WindowId window);
 
+    // Replaces the server's X resources, as `xrdb -load` does; Qt takes its screen scale from
+    // Xft.dpi there. The server forgets them when it resets, once its last client has gone, so
+    // they hold while this client is connected.
+    void setResources(const std::string& text);
+
     // Interns an atom (cached); for tests that read properties the harness does not.
     unsigned long atom(const char* name);
 
