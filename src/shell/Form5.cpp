@@ -14,7 +14,8 @@ QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignme
 {
     auto* l = new QLabel(caption, parent);
     l->setGeometry(pixels);
-    l->setAlignment(align | Qt::AlignVCenter);
+    // The caption starts at the top of its box.
+    l->setAlignment(align | Qt::AlignTop);
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->setAutoFillBackground(false);
     return l;

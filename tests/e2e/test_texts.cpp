@@ -1,5 +1,6 @@
-// The game's message boxes as the player sees them at the X server: the OK button carries its
-// caption alone, and under a window manager the box leaves room for its whole title.
+// The game's texts as the player sees them at the X server: the score panel's captions start
+// at the top of their boxes; a message box's OK button carries its caption alone, and under a
+// window manager the box leaves room for its whole title.
 #include "desktop_checks.h"
 #include "player.h"
 #include "reliability_driver.h"
@@ -76,9 +77,77 @@ struct Screen {
     int xftDpi;
     int twipsPerPixel;
 };
+void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << s.name;
+}
+auto screenName(const ::testing::TestParamInfo<Screen>& info)
+{
+    return std::string(info.param.name);
+}
 
 const Screen kDpi96{"Dpi96", 96, 15};
 const Screen kDpi120{"Dpi120", 120, 12};
+
+// ---- The score panel ----
+
+class ScorePanelText : public ::testing::TestWithParam<Screen> {
+protected:
+    XvfbServer server{XvfbOptions(1280, 800, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+
+    // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
+    static constexpr Rect kFace{1, 1, 137, 38};
+    static constexpr Rect kTimeLeft{8, 8, 49, 17}, kScore{8, 24, 49, 17};
+    static constexpr Rect kSeconds{64, 8, 57, 17}, kPoints{64, 24, 57, 17};
+    static constexpr Rgb kWhite{255, 255, 255};
+
+    // The panel once all four captions are drawn.
+    Image panel()
+    {
+        x.setResources("Xft.dpi:\t" + std::to_string(GetParam().xftDpi) + "\n");
+        game.start();
+        const auto found = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
+        if (!found) {
+            ADD_FAILURE() << "no score panel; stderr:\n" << game.stderrText();
+            return {};
+        }
+        Image image;
+        const bool drawn = x.waitFor(
+            [&] {
+                image = x.grab(x.root(), {found->geometry.x, found->geometry.y, 139, 40});
+                // Painted: most of the face is white.
+                if (image.count(kWhite) < kFace.w * kFace.h / 2)
+                    return false;
+                for (const Rect& box : {kTimeLeft, kScore, kSeconds, kPoints})
+                    if (!inkIn(image, box.intersected(kFace), kWhite))
+                        return false;
+                return true;
+            },
+            10s);
+        if (!drawn)
+            ADD_FAILURE() << "the panel's captions never all showed";
+        return image;
+    }
+};
+
+TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
+{
+    const Image image = panel();
+    ASSERT_FALSE(image.pixels.empty());
+    // A caption at the top of its box has less room above its ink than below it, down to the
+    // face's bottom edge. (The score's digits are shorter than the box that the face leaves
+    // them, so they cannot tell.)
+    for (const Rect& box : {kTimeLeft, kSeconds, kScore.intersected(kFace)}) {
+        const auto ink = inkIn(image, box, kWhite);
+        ASSERT_TRUE(ink);
+        EXPECT_LT(ink->y - box.y, box.bottom() - ink->bottom())
+            << "the caption in " << box << " (ink " << *ink << ") is not at the top";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96), screenName);
 
 // ---- The game's boxes, shown by the game's own code ----
 
