@@ -1,6 +1,9 @@
-// The game's texts as the player sees them at the X server: the score panel's captions start
-// at the top of their boxes; a message box's OK button carries its caption alone, and under a
-// window manager the box leaves room for its whole title.
+// The game's texts as the player sees them at the X server. The score panel's captions start at
+// the top of their boxes. Every caption of the panel, of the about box and of the points banner
+// shows whole: its ink lies inside the part of its box that shows, clear of the edges where a
+// glyph would be cut (a glyph that reached such an edge could go on past it). A message box's
+// OK button carries its caption alone, and under a window manager the box leaves room for its
+// whole title.
 #include "desktop_checks.h"
 #include "player.h"
 #include "reliability_driver.h"
@@ -68,6 +71,30 @@ std::optional<Rect> inkIn(const Image& image, Rect area, Rgb paper, int contrast
     if (x0 >= x1)
         return std::nullopt;
     return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+enum class Runs { Right, Left }; // the way a caption runs from where it is aligned
+
+// Whether a caption's ink lies in the part of its box that shows (image coordinates), clear of
+// its top and bottom rows and of the side the text runs towards.
+::testing::AssertionResult showsWhole(const std::string& what, const Image& image,
+                                      const Rect& visible, Rgb paper, Runs runs = Runs::Right)
+{
+    const auto ink = inkIn(image, visible, paper);
+    if (!ink)
+        return ::testing::AssertionFailure() << what << " shows no ink in " << visible;
+    const bool clear = ink->y > visible.y && ink->bottom() < visible.bottom() &&
+                       (runs == Runs::Right ? ink->right() < visible.right() : ink->x > visible.x);
+    if (clear)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": its ink " << *ink
+                                         << " reaches an edge of the part that shows, " << visible;
+}
+
+Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
+{
+    return {left / twipsPerPixel, top / twipsPerPixel, width / twipsPerPixel,
+            height / twipsPerPixel};
 }
 
 // ---- Screens ----
@@ -147,7 +174,17 @@ TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96), screenName);
+TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
+{
+    const Image image = panel();
+    ASSERT_FALSE(image.pixels.empty());
+    EXPECT_TRUE(showsWhole("残り時間", image, kTimeLeft.intersected(kFace), kWhite));
+    EXPECT_TRUE(showsWhole("得点", image, kScore.intersected(kFace), kWhite));
+    EXPECT_TRUE(showsWhole("the seconds", image, kSeconds.intersected(kFace), kWhite, Runs::Left));
+    EXPECT_TRUE(showsWhole("the score", image, kPoints.intersected(kFace), kWhite, Runs::Left));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120), screenName);
 
 // ---- The game's boxes, shown by the game's own code ----
 
@@ -237,6 +274,35 @@ protected:
         return x.grab(x.root(), bar);
     }
 };
+
+TEST_P(Boxes, TheAboutBoxShowsEveryLineWhole)
+{
+    GameProcess about(server.display(), KUROVANE_SHELL_WINDOW);
+    const auto box = show(about, {"about"}, "バージョン情報");
+    ASSERT_TRUE(box);
+    const Rect client{0, 0, box->geometry.w, box->geometry.h};
+    const int f = GetParam().screen.twipsPerPixel;
+    // The notice's box reaches past the bottom of the window.
+    const Rect title = twipsBox(840, 240, 2175, 285, f).intersected(client);
+    const Rect version = twipsBox(1515, 525, 1515, 285, f).intersected(client);
+    const Rect notice = twipsBox(780, 930, 2775, 225, f).intersected(client);
+    Image image;
+    Rgb paper;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            image = x.grab(x.root(), box->geometry);
+            paper = commonest(image, client);
+            return inkIn(image, title, paper) && inkIn(image, version, paper) &&
+                   inkIn(image, notice, paper);
+        },
+        10s))
+        << "the about box's lines never all showed";
+    EXPECT_TRUE(showsWhole("the title", image, title, paper));
+    EXPECT_TRUE(showsWhole("the version", image, version, paper));
+    EXPECT_TRUE(showsWhole("the notice of rights", image, notice, paper));
+    x.pressKey(XK_Return);
+    EXPECT_TRUE(about.waitForExit(10s)) << "Return did not close the about box";
+}
 
 TEST_P(Boxes, AMessageBoxsOkButtonShowsItsCaptionAlone)
 {
@@ -339,6 +405,57 @@ INSTANTIATE_TEST_SUITE_P(, Boxes,
 
 INSTANTIATE_TEST_SUITE_P(, TitleBars,
                          ::testing::Values(BoxCase{"Openbox", Desktop::Openbox, kDpi96}), boxName);
+
+// ---- The points banner, in the real game ----
+
+TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
+{
+    XvfbServer server{XvfbOptions(1280, 800, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    game.start();
+    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
+    reliability::GameDriver driver(x, game);
+    std::mt19937 random(13);
+    constexpr int kRadius = 100;
+    constexpr Rgb kWhite{255, 255, 255};
+    // The banner's white face ends at its column 59 and row 14; the points stand from 18 and 3
+    // pixels into it.
+    constexpr Rect kPointsOnTheFace{18, 3, 42, 12};
+    std::optional<Image> banner;
+    for (int attempt = 0; attempt < 20 && !banner; ++attempt) {
+        const auto monster = driver.loneMonster(kRadius, kRadius + 50, random);
+        if (!monster) {
+            std::this_thread::sleep_for(200ms);
+            continue;
+        }
+        if (driver.drawSeal(*monster, kRadius) != reliability::SealOutcome::Drawn ||
+            driver.fire() != reliability::SealOutcome::Fired)
+            continue;
+        const std::vector<Point> c = reliability::sealClicks(*monster, kRadius);
+        const Point centre = sealCentreOf({c[0], c[1], c[2], c[3], c[4]});
+        const Rect box{centre.x - 30, centre.y - 8, 62, 17};
+        // The banner shows for 800 ms once the star has gone; the game is held while it is
+        // read, and a look before its caption was painted is taken again.
+        x.waitFor(
+            [&] {
+                if (!driver.playFieldShape().contains(Region(bannerRectAt(centre))))
+                    return false;
+                game.kill(SIGSTOP);
+                x.sync();
+                Image image = x.grab(x.root(), box);
+                game.kill(SIGCONT);
+                if (!inkIn(image, kPointsOnTheFace, kWhite))
+                    return false;
+                banner = std::move(image);
+                return true;
+            },
+            3s);
+        driver.waitForFiringToEnd();
+    }
+    ASSERT_TRUE(banner) << "no seal caught a monster";
+    EXPECT_TRUE(showsWhole("the points", *banner, kPointsOnTheFace, kWhite));
+}
 
 } // namespace
 } // namespace kv::e2e
