@@ -18,6 +18,10 @@ QString chooseProfilePath(const QString& beside, const QString& user);
 QString profilePath();
 void fixProfilePath(const QString& path);
 
+// At start-up: chooses the profile file for this process, and settles what an earlier run left:
+// a save that a kill interrupted beside the chosen file is finished or its copy removed.
+void settleProfile();
+
 // Font names of the game's texts mapped to faces that Debian has (IPA, then Noto CJK).
 void installFontSubstitutes();
 

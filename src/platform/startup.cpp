@@ -76,7 +76,7 @@ void prepareApplication()
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));
     installFontSubstitutes();
-    fixProfilePath(profilePath());
+    settleProfile();
 }
 
 } // namespace kv::platform
