@@ -66,6 +66,9 @@ void fixProfilePath(const QString& path) { g_profilePath = path; }
 void settleProfile()
 {
     const QString path = profilePath();
+    const QString beside = besideTheProgram();
+    if (path != beside && !QFileInfo::exists(path))
+        startProfileFrom(beside, path);
     fixProfilePath(path);
     finishInterruptedSaves(path);
 }

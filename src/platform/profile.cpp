@@ -319,4 +319,19 @@ void finishInterruptedSaves(const QString& path)
     }
 }
 
+bool startProfileFrom(const QString& from, const QString& to)
+{
+    if (QFileInfo(from).size() > kMaxProfileBytes)
+        return false;
+    const auto bytes = readWhole(from);
+    if (!bytes || QFileInfo::exists(to) || !QDir().mkpath(QFileInfo(to).absolutePath()))
+        return false;
+    QSaveFile file(to);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 } // namespace kv::platform

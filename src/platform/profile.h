@@ -55,4 +55,8 @@ bool writeProfileString(const QString& path, const QByteArray& section, const QB
 // other is removed. Every other file is left alone.
 void finishInterruptedSaves(const QString& path);
 
+// Starts a profile file that does not exist yet as a copy of another (its folder made as
+// needed). False when `from` is no readable profile or `to` cannot be written.
+bool startProfileFrom(const QString& from, const QString& to);
+
 } // namespace kv::platform

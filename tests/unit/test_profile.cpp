@@ -438,6 +438,26 @@ TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFil
     EXPECT_TRUE(QFileInfo(path("kurovane.ini.Folder")).isDir());
 }
 
+TEST_F(ProfileFile, AProfileStartedFromAnotherIsAWholeCopyInANewFolderAndReplacesNothing)
+{
+    const QByteArray beside = "[DATA]\r\nHIScore=42\r\nCOLOR=1\r\n" + binaryNoise(4096);
+    ASSERT_TRUE(writeFile(path(), beside));
+    const QString user = path("home/.config/kurovane/kurovane.ini");
+    EXPECT_TRUE(kv::platform::startProfileFrom(path(), user));
+    EXPECT_EQ(readFile(user), std::optional(beside));
+
+    // A profile that exists already stays as it is.
+    ASSERT_TRUE(writeFile(path("other.ini"), "[DATA]\nHIScore=1\n"));
+    EXPECT_FALSE(kv::platform::startProfileFrom(path("other.ini"), user));
+    EXPECT_EQ(readFile(user), std::optional(beside));
+
+    // Nothing is made from what is no readable file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a-folder"));
+    EXPECT_FALSE(kv::platform::startProfileFrom(path("a-folder"), path("new/kurovane.ini")));
+    EXPECT_FALSE(kv::platform::startProfileFrom(path("missing.ini"), path("new/kurovane.ini")));
+    EXPECT_FALSE(QFileInfo::exists(path("new/kurovane.ini")));
+}
+
 TEST(ProfilePathBeside, ThePathIsTheFolderOneSlashAndTheExecutableNameWithIni)
 {
     struct Case {
