@@ -99,6 +99,12 @@ Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
 
 // ---- Screens ----
 
+// The test name of a table row: its name.
+template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
 struct Screen {
     const char* name;
     int xftDpi;
@@ -107,10 +113,6 @@ struct Screen {
 void PrintTo(const Screen& s, std::ostream* os)
 {
     *os << s.name;
-}
-auto screenName(const ::testing::TestParamInfo<Screen>& info)
-{
-    return std::string(info.param.name);
 }
 
 const Screen kDpi96{"Dpi96", 96, 15};
@@ -184,7 +186,7 @@ TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
     EXPECT_TRUE(showsWhole("the score", image, kPoints.intersected(kFace), kWhite, Runs::Left));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120), screenName);
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120), rowName<Screen>);
 
 // ---- The game's boxes, shown by the game's own code ----
 
@@ -198,10 +200,6 @@ struct BoxCase {
 void PrintTo(const BoxCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-auto boxName(const ::testing::TestParamInfo<BoxCase>& info)
-{
-    return std::string(info.param.name);
 }
 
 class Boxes : public ::testing::TestWithParam<BoxCase> {
@@ -401,10 +399,11 @@ INSTANTIATE_TEST_SUITE_P(, Boxes,
                                            BoxCase{"Openbox", Desktop::Openbox, kDpi96},
                                            BoxCase{"NoWindowManagerDpi120", Desktop::Bare,
                                                    kDpi120}),
-                         boxName);
+                         rowName<BoxCase>);
 
 INSTANTIATE_TEST_SUITE_P(, TitleBars,
-                         ::testing::Values(BoxCase{"Openbox", Desktop::Openbox, kDpi96}), boxName);
+                         ::testing::Values(BoxCase{"Openbox", Desktop::Openbox, kDpi96}),
+                         rowName<BoxCase>);
 
 // ---- The points banner, in the real game ----
 
