@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "monster_rules.h"
 
+#include "platform/captions.h"
 #include "platform/numbers.h"
 #include "platform/region.h"
 #include "platform/rng.h"
@@ -30,6 +31,9 @@ constexpr int kLastRound = 3;
 constexpr float kFirstRoundMonsters = 5;
 constexpr int kCursorHalf = 8;
 const QColor kFlash{200, 0, 0};
+// Label1 lies 18 and 3 pixels into the score banner, whose white face ends at its column 59
+// and row 14: only that part of the label shows its caption whole.
+constexpr QSize kLabel1OnTheBannersFace{59 - 18 + 1, 14 - 3 + 1};
 
 const QString kTimeUp = QStringLiteral("時間切れです");
 const QString kAllCaught = QStringLiteral("もののけを全て退治しました");
@@ -338,7 +342,7 @@ void Form1::showLabel1(bool visible)
         QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
         font.setPointSizeF(9);
         font.setBold(true);
-        painter.setFont(font);
+        painter.setFont(platform::fitCaptions(font, {{Label1.Caption, kLabel1OnTheBannersFace}}));
         painter.setPen(Qt::black);
         painter.drawText(text.rect(), Qt::AlignLeft | Qt::AlignTop, Label1.Caption);
         overlay.picture = text;

@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "profile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -44,16 +46,32 @@ QString chooseProfilePath(const QString& beside, const QString& user)
     return beside;
 }
 
+namespace {
+QString besideTheProgram()
+{
+    const QString exe = QCoreApplication::applicationFilePath();
+    return profilePathBeside(QFileInfo(exe).absolutePath(), QFileInfo(exe).fileName());
+}
+} // namespace
+
 QString profilePath()
 {
     if (!g_profilePath.isEmpty())
         return g_profilePath;
-    const QString exe = QCoreApplication::applicationFilePath();
-    return chooseProfilePath(profilePathBeside(QFileInfo(exe).absolutePath(), QFileInfo(exe).fileName()),
-                             userProfilePath());
+    return chooseProfilePath(besideTheProgram(), userProfilePath());
 }
 
 void fixProfilePath(const QString& path) { g_profilePath = path; }
+
+void settleProfile()
+{
+    const QString path = profilePath();
+    const QString beside = besideTheProgram();
+    if (path != beside && !QFileInfo::exists(path))
+        startProfileFrom(beside, path);
+    fixProfilePath(path);
+    finishInterruptedSaves(path);
+}
 
 void installFontSubstitutes()
 {

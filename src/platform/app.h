@@ -18,6 +18,12 @@ QString chooseProfilePath(const QString& beside, const QString& user);
 QString profilePath();
 void fixProfilePath(const QString& path);
 
+// At start-up: chooses the profile file for this process, and settles what an earlier run left.
+// When the per-user file is chosen and does not exist yet, it starts as a copy of a readable
+// profile beside the program, so that the best score and the colour kept there carry over; a
+// save that a kill interrupted beside the chosen file is finished or its copy removed.
+void settleProfile();
+
 // Font names of the game's texts mapped to faces that Debian has (IPA, then Noto CJK).
 void installFontSubstitutes();
 

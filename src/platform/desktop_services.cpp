@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
@@ -46,6 +51,25 @@ private:
     std::vector<QWidget*> windows_;
 };
 
+// A box is made as narrow as its text, and a window manager shows the title between the
+// window's icon and its buttons, shortened to "..." when they leave it no room. So the box is
+// at least as wide as the title in bold with room for the icon and four title-bar buttons, each
+// as wide as two lines of text.
+void makeRoomForTheTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    constexpr int kTitleBarSquares = 5; // the icon and four buttons
+    const int width = metrics.horizontalAdvance(box.windowTitle()) +
+                      kTitleBarSquares * 2 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 void DesktopServices::messageBox(const QString& text)
@@ -57,6 +81,10 @@ void DesktopServices::messageBox(const QString& text)
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     const GameDialog dialog({&box});
+
+    // Some styles put a stock icon on the standard buttons; the game's boxes show none.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
+    makeRoomForTheTitle(box);
     box.show();
     box.raise();
     box.activateWindow();

@@ -81,6 +81,34 @@ std::vector<QRect> clusters(const QRegion& area)
     return boxes;
 }
 
+// A tile drawn in logical pixels, at the size of the native pixels it covers: each native
+// pixel takes the logical one whose rounded edges hold it, as the window's shape does.
+QImage widened(const QImage& tile, QPoint logicalTopLeft, const QRect& native, qreal dpr)
+{
+    if (native.size() == tile.size())
+        return tile;
+    auto logicalOf = [dpr](int n) {
+        int l = static_cast<int>(std::floor(n / dpr));
+        while (qRound((l + 1) * dpr) <= n)
+            ++l;
+        return l;
+    };
+    std::vector<int> columns(static_cast<std::size_t>(native.width()));
+    for (int x = 0; x < native.width(); ++x)
+        columns[static_cast<std::size_t>(x)] =
+            std::clamp(logicalOf(native.left() + x) - logicalTopLeft.x(), 0, tile.width() - 1);
+    QImage out(native.size(), QImage::Format_RGB32);
+    for (int y = 0; y < native.height(); ++y) {
+        const int from =
+            std::clamp(logicalOf(native.top() + y) - logicalTopLeft.y(), 0, tile.height() - 1);
+        const auto* in = reinterpret_cast<const QRgb*>(tile.constScanLine(from));
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < native.width(); ++x)
+            row[x] = in[columns[static_cast<std::size_t>(x)]];
+    }
+    return out;
+}
+
 } // namespace
 
 // A window manager moves windows to keep some of each on a screen that shrank, and leaves them
@@ -834,21 +862,24 @@ void Form::paintTiles(x11::Surfaces& s, const QRegion& area)
 {
     if (area.isEmpty())
         return;
-    // Small images, one per cluster of sprites, put straight onto the window. Tall boxes go
-    // in strips so that a rare whole-window repaint still needs little memory.
+    // Small images, one per cluster of sprites, put straight onto the window. Each is drawn
+    // whole in logical pixels, every pixel of it written, then widened to the window's pixels
+    // the way the shape is (a logical pixel covers the native ones between its rounded edges):
+    // whatever the pixel ratio, the shape shows whole pixels of the pictures, never memory
+    // that nothing wrote. Tall boxes go in strips so that a rare whole-window repaint still
+    // needs little memory.
     constexpr int kStripRows = 64;
-    const qreal dpr = dpr_;
     for (const QRect& box : clusters(area)) {
         for (int y = box.top(); y <= box.bottom(); y += kStripRows) {
             const QRect strip(box.left(), y, box.width(), std::min(kStripRows, box.bottom() + 1 - y));
-            QImage tile((QSizeF(strip.size()) * dpr).toSize(), QImage::Format_RGB32);
-            tile.setDevicePixelRatio(dpr);
+            QImage tile(strip.size(), QImage::Format_RGB32);
             {
                 QPainter painter(&tile);
                 painter.translate(-strip.topLeft());
-                renderSurface(painter, area & strip);
+                renderSurface(painter, strip);
             }
-            s.putImage(winId(), tile, (QPointF(strip.topLeft()) * dpr).toPoint());
+            const QRect native = toNative(QRegion(strip)).boundingRect();
+            s.putImage(winId(), widened(tile, strip.topLeft(), native, dpr_), native.topLeft());
         }
     }
 }

@@ -1,8 +1,16 @@
 #include "profile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace kv::platform {
 
@@ -153,6 +161,38 @@ QByteArray ProfileText::bytes() const
     return out;
 }
 
+bool ProfileText::isOneSaveOf(const ProfileText& before) const
+{
+    if (bom_ != before.bom_ || bytes() == before.bytes())
+        return false;
+    // The key's line is the last one of this text that differs from `before`, between the
+    // lines the two share at their start and at their end.
+    const std::vector<Line>& was = before.lines_;
+    const std::vector<Line>& is = lines_;
+    std::size_t same = 0;
+    while (same < was.size() && same < is.size() && was[same] == is[same])
+        ++same;
+    std::size_t tail = 0;
+    while (tail < was.size() - same && tail < is.size() - same &&
+           was[was.size() - 1 - tail] == is[is.size() - 1 - tail])
+        ++tail;
+    if (is.size() == same + tail)
+        return false;
+    const int keyLine = static_cast<int>(is.size() - tail) - 1;
+    const QByteArray& entry = is[keyLine].text;
+    const int eq = entry.indexOf('=');
+    if (eq <= 0)
+        return false;
+    std::optional<QByteArray> section;
+    for (int i = keyLine - 1; i >= 0 && !section; --i)
+        section = sectionName(is[i].text);
+    if (!section)
+        return false;
+    ProfileText redone = before;
+    redone.setValue(*section, entry.left(eq), entry.mid(eq + 1));
+    return redone.bytes() == bytes();
+}
+
 namespace {
 
 std::optional<QByteArray> readWhole(const QString& path)
@@ -195,6 +235,99 @@ bool writeProfileString(const QString& path, const QByteArray& section, const QB
         return false;
     const QByteArray out = text.bytes();
     if (file.write(out) != out.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+namespace {
+
+struct Copy {
+    QString path;
+    QByteArray bytes;
+    timespec modified{};
+};
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The file, when it is a regular file of this user's with no other name, changed no earlier
+// than `notBefore`, read through a descriptor that cannot have followed a link.
+std::optional<Copy> copyOfOurs(const QString& path, const timespec& notBefore)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<Copy> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_nlink == 1 && st.st_size <= kMaxProfileBytes && !before(st.st_mtim, notBefore)) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(kMaxProfileBytes + 1);
+            if (bytes.size() == st.st_size)
+                out = Copy{path, bytes, st.st_mtim};
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace
+
+void finishInterruptedSaves(const QString& path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray now;
+    timespec saved{};
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0) {
+        const auto bytes = readWhole(path);
+        if (!bytes || st.st_size > kMaxProfileBytes)
+            return;
+        now = *bytes;
+        saved = st.st_mtim;
+    }
+    const ProfileText profile(now);
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    const QRegularExpression copyName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z]{6}")));
+    std::vector<Copy> ours;
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        if (!copyName.match(name).hasMatch())
+            continue;
+        auto copy = copyOfOurs(folder.filePath(name), saved);
+        if (copy && ProfileText(copy->bytes).isOneSaveOf(profile))
+            ours.push_back(std::move(*copy));
+    }
+    if (ours.empty())
+        return;
+    const auto newest = std::max_element(ours.begin(), ours.end(), [](const Copy& a, const Copy& b) {
+        return before(a.modified, b.modified);
+    });
+    for (auto it = ours.begin(); it != ours.end(); ++it) {
+        const QByteArray name = QFile::encodeName(it->path);
+        if (it == newest)
+            ::rename(name.constData(), target.constData());
+        else
+            ::unlink(name.constData());
+    }
+}
+
+bool startProfileFrom(const QString& from, const QString& to)
+{
+    if (QFileInfo(from).size() > kMaxProfileBytes)
+        return false;
+    const auto bytes = readWhole(from);
+    if (!bytes || QFileInfo::exists(to) || !QDir().mkpath(QFileInfo(to).absolutePath()))
+        return false;
+    QSaveFile file(to);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size()) {
         file.cancelWriting();
         return false;
     }

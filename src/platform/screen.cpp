@@ -5,19 +5,24 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
 namespace kv::platform {
 
 namespace {
 std::optional<ScreenMetrics> g_override;
-}
+constexpr double kLeastDpi = 96.0;
+} // namespace
 
 double twipsPerPixelForDpi(double logicalDpi)
 {
     if (!(logicalDpi > 0))
         return 15.0;
-    const int factor = roundHalfEven(1440.0 / logicalDpi);
+    // Qt reports fewer than 96 dpi when it rounds a scale up (72 for 150 % drawn at 2). The
+    // pictures are drawn in logical pixels, so a factor above 15 would make every window sized
+    // in twips smaller than the picture it holds.
+    const int factor = roundHalfEven(1440.0 / std::max(logicalDpi, kLeastDpi));
     return factor < 1 ? 1.0 : static_cast<double>(factor);
 }
 

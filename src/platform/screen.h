@@ -12,8 +12,8 @@ struct ScreenMetrics {
     double twipsPerPixelY = 15.0;
 };
 
-// 1440 twips per inch divided by the screen's logical dots per inch, rounded to a whole
-// number: the conversions only round-trip with a whole factor.
+// 1440 twips per inch divided by the screen's logical dots per inch (at least 96), rounded to
+// a whole number: the conversions only round-trip with a whole factor.
 double twipsPerPixelForDpi(double logicalDpi);
 
 // The metrics of the primary screen, read afresh on every call, or the override of a test.

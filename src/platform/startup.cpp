@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -83,6 +84,12 @@ void prepareEnvironment(int argc, char* argv[])
         }
         displayProbe = probe;
     }
+    // The sprites are pixel art and the play field is drawn in whole pixels: a screen scale
+    // of 125 % would resample every picture, so the screen's scale is rounded to a whole
+    // number (125 % draws at 1, 150 % and 200 % at 2), and the twips factor follows the
+    // resolution Qt then reports (12 at 120 dpi).
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
 }
 
 void prepareApplication()
@@ -91,7 +98,7 @@ void prepareApplication()
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));
     installFontSubstitutes();
-    fixProfilePath(profilePath());
+    settleProfile();
 }
 
 } // namespace kv::platform

@@ -1,8 +1,11 @@
 #include "Form5.h"
 
+#include "platform/captions.h"
 #include "toolkit/frm_RGN_Picture.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 namespace kv::shell {
 
@@ -10,11 +13,23 @@ namespace {
 
 QString rightOf(const QString& text, int n) { return text.right(n); }
 
+// The panel's face: its picture without the one-pixel edges.
+constexpr QRect kFace{1, 1, 137, 38};
+
+constexpr QRect kLabel1{8, 8, 49, 17};
+constexpr QRect kLabel2{8, 24, 49, 17};
+constexpr QRect kLabel3{64, 8, 57, 17};
+constexpr QRect kLabel4{64, 24, 57, 17};
+
+// The part of a label's box that lies on the face: the score row's boxes reach past it.
+QSize onFace(QRect box) { return (box & kFace).size(); }
+
 QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignment align)
 {
     auto* l = new QLabel(caption, parent);
     l->setGeometry(pixels);
-    l->setAlignment(align | Qt::AlignVCenter);
+    // The caption starts at the top of its box.
+    l->setAlignment(align | Qt::AlignTop);
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->setAutoFillBackground(false);
     return l;
@@ -27,15 +42,22 @@ Form5::Form5(std::int32_t& tm) : Form(QStringLiteral("Form5"), Surface::Widgets)
     makeOverlay({.translucent = false, .takesInput = true});
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPointSizeF(9);
-    setFont(font);
+    // The numbers change: every digit must fit the height of their boxes, and six of them the
+    // width of the score's.
+    const int digitRows = std::min(onFace(kLabel3).height(), onFace(kLabel4).height());
+    setFont(platform::fitCaptions(font,
+                                  {{QStringLiteral("残り時間"), onFace(kLabel1)},
+                                   {QStringLiteral("得点"), onFace(kLabel2)},
+                                   {QStringLiteral("0123456789"), {4 * kLabel4.width(), digitRows}},
+                                   {QStringLiteral("000000"), onFace(kLabel4), Qt::AlignRight}}));
     // The system's caption-text colour, seen only where the picture does not reach.
     setBackColor(palette().color(QPalette::Active, QPalette::HighlightedText));
     setWidth(2085);
     setHeight(600);
-    Label1 = label(this, QStringLiteral("残り時間"), {8, 8, 49, 17}, Qt::AlignLeft);
-    Label2 = label(this, QStringLiteral("得点"), {8, 24, 49, 17}, Qt::AlignLeft);
-    Label3 = label(this, QStringLiteral("0"), {64, 8, 57, 17}, Qt::AlignRight);
-    Label4 = label(this, QStringLiteral("000000"), {64, 24, 57, 17}, Qt::AlignRight);
+    Label1 = label(this, QStringLiteral("残り時間"), kLabel1, Qt::AlignLeft);
+    Label2 = label(this, QStringLiteral("得点"), kLabel2, Qt::AlignLeft);
+    Label3 = label(this, QStringLiteral("0"), kLabel3, Qt::AlignRight);
+    Label4 = label(this, QStringLiteral("000000"), kLabel4, Qt::AlignRight);
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 

@@ -1,5 +1,6 @@
 #include "frm_Version.h"
 
+#include "platform/captions.h"
 #include "platform/screen.h"
 #include "platform/x11.h"
 #include "toolkit/frm_RGN_Picture.h"
@@ -21,12 +22,15 @@ QRect twipsRect(int left, int top, int width, int height)
     return {TwipsToPixelX(left), TwipsToPixelY(top), TwipsToPixelX(width), TwipsToPixelY(height)};
 }
 
-QLabel* label(QWidget* parent, const QString& caption, QRect pixels)
+// Captions start in the top-left corner of their box and stay on one line, in the largest size
+// up to their font's at which every glyph shows whole within the part of the box inside the
+// window (the notice's box reaches past its bottom).
+QLabel* label(QWidget* parent, const QString& caption, QRect pixels, const QFont& font)
 {
     auto* l = new QLabel(caption, parent);
     l->setGeometry(pixels);
-    // Captions start in the top-left corner of their box and stay on one line.
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setFont(platform::fitCaptions(font, {{caption, (pixels & parent->rect()).size()}}));
     return l;
 }
 
@@ -71,14 +75,12 @@ frm_Version::frm_Version() : Form(QStringLiteral("frm_Version"), Surface::Widget
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(QPixmap::fromImage(toolkit::iconPicture()));
 
-    Label3 = label(this, QStringLiteral("Kurovane"), twipsRect(840, 240, 2175, 285));
-    Label3->setFont(boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
-
-    Label2_1 = label(this, QStringLiteral("Version 1.0.0"), twipsRect(1515, 525, 1515, 285));
-    Label2_1->setFont(boldFont(QStringLiteral("Times New Roman"), 9.75));
-
-    Label1 =
-        label(this, QStringLiteral("© 2026 Kurovane developers"), twipsRect(780, 930, 2775, 225));
+    Label3 = label(this, QStringLiteral("Kurovane"), twipsRect(840, 240, 2175, 285),
+                   boldFont(QStringLiteral("ＭＳ Ｐ明朝"), 11.25));
+    Label2_1 = label(this, QStringLiteral("Version 1.0.0"), twipsRect(1515, 525, 1515, 285),
+                     boldFont(QStringLiteral("Times New Roman"), 9.75));
+    Label1 = label(this, QStringLiteral("© 2026 Kurovane developers"),
+                   twipsRect(780, 930, 2775, 225), font());
 
     // The button is first in the tab order and has the focus, so Enter presses it.
     Command1->setFocus();

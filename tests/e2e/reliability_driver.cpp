@@ -15,13 +15,7 @@ namespace kv::e2e::reliability {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr int kTwipsPerPixel = 15; // 96 dpi
-
-} // namespace
-
-Region firstRoundShape(int screenWidth, int screenHeight)
+Region firstRoundShape(int screenWidth, int screenHeight, int twipsPerPixel)
 {
     // The game's generator from its fixed start; each monster takes two numbers for its place
     // and six for its drift, within 200 pixels of the centre, snapped to whole pixels.
@@ -36,12 +30,12 @@ Region firstRoundShape(int screenWidth, int screenHeight)
         const float r2 = next();
         for (int skip = 0; skip < 6; ++skip)
             next();
-        const long x = screenWidth * kTwipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * kTwipsPerPixel);
-        const long y = screenHeight * kTwipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * kTwipsPerPixel);
+        const long x = screenWidth * twipsPerPixel / 2 +
+                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * twipsPerPixel);
+        const long y = screenHeight * twipsPerPixel / 2 +
+                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * twipsPerPixel);
         all = all.united(monsterShapeAt(
-            {static_cast<int>(x / kTwipsPerPixel), static_cast<int>(y / kTwipsPerPixel)}));
+            {static_cast<int>(x / twipsPerPixel), static_cast<int>(y / twipsPerPixel)}));
     }
     return all;
 }

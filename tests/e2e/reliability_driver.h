@@ -21,8 +21,9 @@ namespace kv::e2e::reliability {
 // ---- The play field and the seals, in screen pixels ----
 
 // The first round's five monsters as the play field's first shape shows them, from the game's
-// generator at its fixed start, on a screen of that size at 96 dpi.
-Region firstRoundShape(int screenWidth, int screenHeight);
+// generator at its fixed start, on a screen of that size (in logical pixels) with that many
+// twips to the pixel (15 at 96 dpi).
+Region firstRoundShape(int screenWidth, int screenHeight, int twipsPerPixel = 15);
 
 // The six clicks of a regular five-pointed seal of that radius: its corners in the order that
 // makes every stroke cross the earlier ones, then the first corner again to close it.

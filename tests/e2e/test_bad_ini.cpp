@@ -166,14 +166,16 @@ const Row kRows[] = {
      is("[DATA]\nCOLOR=" + k600Junk + "\nHIScore=42\n"), kVermilionInk, 42,
      is("[DATA]\nCOLOR=0\nHIScore=42\n")},
     // Something in the way: the game reads and saves the per-user profile instead, or (a file
-    // it may replace but not read) saves nothing rather than lose the file's other lines.
+    // it may replace but not read) saves nothing rather than lose the file's other lines. A
+    // readable profile in a read-only folder starts the per-user one, which has not been made.
     {"DirectoryInTheFilesPlace", Place::Directory, is(""), kBlackInk, 0, nullptr, std::nullopt,
      "[DATA]\nCOLOR=0\n"},
     {"UnreadableFile", Place::Unreadable, is("[DATA]\nCOLOR=1\nHIScore=42\n"), kBlackInk, 0,
      nullptr, std::nullopt, "[DATA]\nCOLOR=0\n"},
     {"WriteOnlyFile", Place::WriteOnly, is("[DATA]\nCOLOR=1\nHIScore=42\n"), kBlackInk, 0, nullptr},
-    {"ReadOnlyFolder", Place::ReadOnlyFolder, is("[DATA]\nCOLOR=1\nHIScore=42\n"), kBlackInk, 0,
-     nullptr, std::nullopt, "[DATA]\nCOLOR=0\n"},
+    {"ReadOnlyFolderStartsThePerUserProfile", Place::ReadOnlyFolder,
+     is("[DATA]\nCOLOR=1\nHIScore=42\n"), kVermilionInk, 42, nullptr, std::nullopt,
+     "[DATA]\nCOLOR=0\nHIScore=42\n"},
     {"ReadOnlyFolderWithAPerUserProfile", Place::ReadOnlyFolder, is("[DATA]\nCOLOR=0\nHIScore=7\n"),
      kVermilionInk, 42, nullptr, "[DATA]\r\nCOLOR=1\r\nHIScore=42\r\n[Mine]\r\nkey=value\r\n",
      "[DATA]\r\nCOLOR=0\r\nHIScore=42\r\n[Mine]\r\nkey=value\r\n"},

@@ -1,10 +1,19 @@
-// The game under a screen scale of 2 (QT_SCALE_FACTOR=2 on a 2560x1600 screen, a logical
-// 1280x800): the sprites show at twice their size, and shapes, pictures, clicks and the seal's
-// crossing tests all agree, because the game works in logical pixels throughout.
+// The game on screens of other scales: Xft.dpi 96, 120, 144 and 192, and QT_SCALE_FACTOR 1.5
+// and 2 on top of 96 dpi, each on a screen of 1280x800 logical pixels. The screen's scale is
+// rounded to a whole number (120 dpi draws at 1 with 12 twips to the pixel, 144 and 192 at 2),
+// and a scale factor on top can still make the pixel ratio fractional. Whatever it is, the
+// shapes are the sprites at their logical places, every pixel of a sprite on the screen is a
+// pixel of its picture and every pixel of a stroke is the ink colour, and clicks, shapes and
+// the seal's crossing tests all agree.
 #include "desktop_checks.h"
+#include "player.h"
 #include "reliability_driver.h"
 #include "shape_recorder.h"
 #include "xharness.h"
+
+#include "toolkit/frm_RGN_Picture.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -13,78 +22,104 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csignal>
-#include <cstdint>
-#include <map>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kv::e2e {
 namespace {
 
 using namespace desktop;
 
-constexpr int kScale = 2;
 constexpr int kLogicalW = 1280;
 constexpr int kLogicalH = 800;
 
-// The monster picture: '.' is its transparent colour, every other pixel is in its shape.
-constexpr const char* kMonsterPicture[] = {
-    ".............", //
-    "....R..R.....", //
-    "..RRDRRR..R..", //
-    ".RRRRDRRDR...", //
-    "..RDDRDDRR...", //
-    ".RDRDWWDDDR..", //
-    "..RDWKKWDRR..", //
-    ".DRDWKKWDDR..", //
-    "..DRDWWRDD...", //
-    "..DDRDRDR....", //
-    ".....DDRR....", //
+struct Scale {
+    const char* name;
+    int xftDpi;
+    const char* qtScaleFactor; // nullptr: not set
+    double ratio;              // native pixels per logical pixel
+    int twipsPerPixel;
 };
-constexpr int kPictureW = 13;
-constexpr int kPictureH = 14;
-const std::map<char, Rgb> kPalette = {{'R', Rgb::fromHex(0xFF0000)},
-                                      {'D', Rgb::fromHex(0x800000)},
-                                      {'K', Rgb::fromHex(0x000000)},
-                                      {'W', Rgb::fromHex(0xFFFFFF)}};
 
-// A region in logical pixels as the screen shows it: every pixel a scale × scale block.
-Region scaled(const Region& logical)
+void PrintTo(const Scale& s, std::ostream* os)
 {
-    std::vector<Rect> rects;
-    for (const Rect& r : logical.rects())
-        rects.push_back({r.x * kScale, r.y * kScale, r.w * kScale, r.h * kScale});
-    return Region(rects);
+    *os << s.name;
 }
 
-Region monsterAt(Point topLeft)
+// Logical pixels in the X server's pixels, as Qt and the game map them: a logical pixel covers
+// the native pixels between its edges, each edge rounded from its logical place.
+struct Scaling {
+    double ratio;
+
+    int edge(int logical) const { return static_cast<int>(std::floor(logical * ratio + 0.5)); }
+    // The logical pixel that a native pixel belongs to.
+    int logicalOf(int native) const
+    {
+        int l = static_cast<int>(std::floor(native / ratio));
+        while (edge(l + 1) <= native)
+            ++l;
+        return l;
+    }
+    Point point(Point logical) const { return {edge(logical.x), edge(logical.y)}; }
+    Rect rect(const Rect& r) const
+    {
+        return {edge(r.x), edge(r.y), edge(r.right()) - edge(r.x), edge(r.bottom()) - edge(r.y)};
+    }
+    Region region(const Region& logical) const
+    {
+        std::vector<Rect> rects;
+        for (const Rect& r : logical.rects())
+            rects.push_back(rect(r));
+        return Region(rects);
+    }
+    // A window's place and size, which Qt scales each on its own.
+    Rect window(const Rect& r) const { return {edge(r.x), edge(r.y), edge(r.w), edge(r.h)}; }
+};
+
+// A picture of the game's, the pixel at (col, row); its background colour is outside the shape.
+struct Picture {
+    QImage image;
+    static constexpr Rgb kBackground{255, 0, 255};
+
+    int width() const { return image.width(); }
+    int height() const { return image.height(); }
+    Rgb at(int col, int row) const
+    {
+        const QRgb p = image.pixel(col, row);
+        return {std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p))};
+    }
+    bool inShape(int col, int row) const
+    {
+        return col >= 0 && row >= 0 && col < width() && row < height() &&
+               at(col, row) != kBackground;
+    }
+};
+
+Picture picture(int id)
 {
-    std::vector<Rect> pixels;
-    for (int row = 0; row < static_cast<int>(std::size(kMonsterPicture)); ++row)
-        for (int col = 0; kMonsterPicture[row][col]; ++col)
-            if (kMonsterPicture[row][col] != '.')
-                pixels.push_back({topLeft.x + col, topLeft.y + row, 1, 1});
-    return Region(pixels);
+    return {kv::toolkit::pPicture(id).convertToFormat(QImage::Format_RGB32)};
 }
 
-// Where the first round puts each monster, in logical pixels of the logical screen.
-Region firstRoundRegion() { return reliability::firstRoundShape(kLogicalW, kLogicalH); }
-
-Point native(Point logical)
-{
-    return {logical.x * kScale, logical.y * kScale};
-}
-
-class ScaledScreen : public ::testing::Test {
+class ScaledScreen : public ::testing::TestWithParam<Scale> {
 protected:
-    XvfbServer server{XvfbOptions(kLogicalW * kScale, kLogicalH* kScale, 96)};
+    const Scale& scale = GetParam();
+    const Scaling to{scale.ratio};
+    XvfbServer server{XvfbOptions(to.edge(kLogicalW), to.edge(kLogicalH), 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
 
-    void SetUp() override { game.setEnv("QT_SCALE_FACTOR", std::to_string(kScale)); }
+    void SetUp() override
+    {
+        // Qt reads the resources when it starts; this client keeps the server from resetting.
+        x.setResources("Xft.dpi:\t" + std::to_string(scale.xftDpi) + "\n");
+        if (scale.qtScaleFactor)
+            game.setEnv("QT_SCALE_FACTOR", scale.qtScaleFactor);
+    }
 
     WindowInfo startAndFindPlayField()
     {
@@ -94,9 +129,22 @@ protected:
             ADD_FAILURE() << "no play field appeared; stderr:\n" << game.stderrText();
         return field.value_or(WindowInfo{});
     }
+
+    bool clickAt(const WindowInfo& field, Point logical, unsigned button = 1)
+    {
+        return clickPlayField(x, field, to.point(logical), button);
+    }
 };
 
-TEST_F(ScaledScreen, FirstFrameIsTheFiveMonstersAtTwiceTheirSize)
+// At 144 dpi Qt draws at 2 and reports 72 dpi, which the game takes as 96: 15 twips to the
+// pixel, as at 192.
+const Scale kScales[] = {
+    {"Dpi96", 96, nullptr, 1, 15},          {"Dpi120", 120, nullptr, 1, 12},
+    {"Dpi144", 144, nullptr, 2, 15},        {"Dpi192", 192, nullptr, 2, 15},
+    {"ScaleFactor1_5", 96, "1.5", 1.5, 15}, {"ScaleFactor2", 96, "2", 2, 15},
+};
+
+TEST_P(ScaledScreen, FirstShapeIsTheFiveMonstersAtTheirPlacesForThatManyTwipsToThePixel)
 {
     ShapeRecorder recorder(server.display());
     const WindowInfo field = startAndFindPlayField();
@@ -104,82 +152,166 @@ TEST_F(ScaledScreen, FirstFrameIsTheFiveMonstersAtTwiceTheirSize)
     recorder.pump(200ms);
     const auto frames = recorder.frames(std::string(kPlayField));
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.front().region, scaled(firstRoundRegion()))
-        << "the first shape is not the five monsters of the logical screen, doubled";
-    EXPECT_EQ(field.geometry, (Rect{0, 0, kLogicalW * kScale, kLogicalH * kScale}));
-    // The panel's size is set in twips: at 15 twips to the logical pixel it is 139x40 of them,
-    // 8 of them from the corner.
+    EXPECT_EQ(frames.front().region,
+              to.region(reliability::firstRoundShape(kLogicalW, kLogicalH, scale.twipsPerPixel)))
+        << "the first shape is not the five monsters where the generator puts them";
+    EXPECT_EQ(field.geometry, (Rect{0, 0, to.edge(kLogicalW), to.edge(kLogicalH)}));
+    // The panel's size is set in twips, 2085 x 600 of them, 8 pixels from the corner.
     const auto panel = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->geometry, (Rect{8 * kScale, 8 * kScale, 139 * kScale, 40 * kScale}));
+    EXPECT_EQ(panel->geometry,
+              to.window({8, 8, 2085 / scale.twipsPerPixel, 600 / scale.twipsPerPixel}));
 }
 
-// Where a monster stands alone in the play field's shape, its picture's top-left corner in
-// screen pixels: the top row of its outline is two single pixels, found as 2x2 blocks.
-std::optional<Point> loneMonster(const Region& shape)
-{
-    const Region outline = scaled(monsterAt({0, 0}));
-    for (const Rect& r : shape.rects()) {
-        if (r.w != kScale || r.h != kScale)
-            continue;
-        const Point corner{r.x - 4 * kScale, r.y - 1 * kScale};
-        const Rect box{corner.x, corner.y, kPictureW * kScale, kPictureH * kScale};
-        if (shape.intersected(Region(box)) == outline.translated(corner.x, corner.y))
-            return corner;
+// What one look at the stopped game found: the sprites it could check, and what was wrong.
+struct Look {
+    int loneMonsters = 0;
+    bool cursor = false, marker = false, ink = false;
+    int wrong = 0;
+    std::ostringstream report;
+
+    void mismatch(const std::string& what)
+    {
+        if (++wrong <= 8)
+            report << " " << what << ";";
     }
-    return std::nullopt;
-}
+    bool complete() const { return loneMonsters > 0 && cursor && marker && ink; }
+};
 
-TEST_F(ScaledScreen, MonsterPixelsShowThePictureAtTwiceItsSize)
+TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheStrokeIsInk)
 {
     const WindowInfo field = startAndFindPlayField();
     ASSERT_NE(field.id, 0u);
-    // The cursor sprite out of the way, in the bottom-left corner.
-    x.movePointer(40, kLogicalH * kScale - 40);
-    std::string lastMismatch = "no monster stood alone";
+    const Picture monster = picture(0), cursor = picture(2), marker = picture(4);
+    ASSERT_EQ(monster.width(), 13) << "the pictures did not load";
+
+    // A start point and one stroke, and the pointer elsewhere, all far from where the monsters
+    // start. A monster that drifts onto the ink wipes it, and the seal starts again.
+    const Point start{1000, 640}, end{1160, 700}, pointer{1090, 500};
+    const Point probe = to.point(strokeProbe(start, end));
+    auto inkWindow = [&] { return findGameWindow(x, kInkWindow, game.pid(), true); };
+    auto strokeShows = [&] {
+        const auto ink = inkWindow();
+        return ink && x.shapeRegion(ink->id).contains(probe.x, probe.y);
+    };
+    auto markerShows = [&] {
+        return x.shapeRegion(field.id).contains(to.region(markerRectAt(start)));
+    };
+    auto drawStroke = [&] {
+        return clickAt(field, start) && x.waitFor(markerShows, 5s) && clickAt(field, end) &&
+               x.waitFor(strokeShows, 5s);
+    };
+
+    // Checks a sprite whose picture's top-left pixel is at `at` (logical): its outline is in
+    // the play field's shape, and wherever the play field shows, each native pixel is the
+    // pixel of the picture that the logical pixel holding it stands for.
+    auto checkSprite = [&](Look& look, const char* what, const Picture& pic, Point at,
+                           const Region& fieldShape, const Region& fieldShows) {
+        const Rect box = to.rect({at.x, at.y, pic.width(), pic.height()});
+        const Image image = x.grab(x.root(), box);
+        for (int y = box.y; y < box.bottom(); ++y)
+            for (int xx = box.x; xx < box.right(); ++xx) {
+                const int col = to.logicalOf(xx) - at.x, row = to.logicalOf(y) - at.y;
+                if (!pic.inShape(col, row))
+                    continue;
+                std::ostringstream where;
+                where << what << " pixel (" << xx << "," << y << ") of picture pixel (" << col
+                      << "," << row << ")";
+                if (!fieldShape.contains(xx, y))
+                    look.mismatch(where.str() + " is not in the shape");
+                else if (fieldShows.contains(xx, y) &&
+                         image.at(xx - box.x, y - box.y) != pic.at(col, row))
+                    look.mismatch(where.str() + " is " +
+                                  ::testing::PrintToString(image.at(xx - box.x, y - box.y)) +
+                                  ", not " + ::testing::PrintToString(pic.at(col, row)));
+            }
+    };
+
+    auto lookAtStoppedGame = [&](Look& look) {
+        const Region fieldShape = x.shapeRegion(field.id);
+        const auto ink = inkWindow();
+        const Region inkShape = ink ? x.shapeRegion(ink->id) : Region();
+        // Where the ink and the play field overlap, the upper one shows.
+        const auto stack = x.topLevelWindows();
+        const bool inkAbove = ink && stackIndex(stack, ink->id) > stackIndex(stack, field.id);
+        const Region fieldShows = inkAbove ? fieldShape.subtracted(inkShape) : fieldShape;
+        const Region inkShows = inkAbove ? inkShape : inkShape.subtracted(fieldShape);
+
+        // A monster that touches no other sprite is a part of the shape that is exactly its
+        // outline; the outline's left column and top row are one pixel into the picture.
+        for (const Region& part : connectedParts(fieldShape)) {
+            const Rect b = part.bounds();
+            const Point at{to.logicalOf(b.x) - 1, to.logicalOf(b.y) - 1};
+            if (part != to.region(monsterShapeAt(at)))
+                continue;
+            ++look.loneMonsters;
+            checkSprite(look, "monster", monster, at, fieldShape, fieldShows);
+        }
+        const Region cursorShape = to.region(cursorShapeAt(pointer));
+        const Region markerShape = to.region(markerRectAt(start));
+        look.cursor = fieldShape.intersected(Region(cursorShape.bounds())) == cursorShape;
+        if (look.cursor)
+            checkSprite(look, "cursor", cursor, {pointer.x - 8, pointer.y - 8}, fieldShape,
+                        fieldShows);
+        // The marker's box holds nothing else of the play field's: no monster came near it.
+        const Rect markerBox = to.rect({start.x, start.y, marker.width(), marker.height()});
+        look.marker = fieldShape.intersected(Region(markerBox)) == markerShape;
+        if (look.marker)
+            checkSprite(look, "marker", marker, start, fieldShape, fieldShows);
+        look.ink = inkShape.contains(probe.x, probe.y);
+        if (look.ink && !inkShows.empty()) {
+            const Rect b = inkShows.bounds();
+            const Image image = x.grab(x.root(), b);
+            for (const Rect& r : inkShows.rects())
+                for (int y = r.y; y < r.bottom(); ++y)
+                    for (int xx = r.x; xx < r.right(); ++xx)
+                        if (image.at(xx - b.x, y - b.y) != kBlackInk)
+                            look.mismatch("ink pixel (" + std::to_string(xx) + "," +
+                                          std::to_string(y) + ") is " +
+                                          ::testing::PrintToString(image.at(xx - b.x, y - b.y)));
+        }
+    };
+
+    std::string last = "no look was taken";
     bool checked = false;
-    // The game is stopped while its window is read; a moment where the newest shape has not
-    // been painted yet, or where every monster touches another, is passed over.
-    for (int attempt = 0; attempt < 40 && !checked; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+        if (!(markerShows() && strokeShows())) {
+            ASSERT_TRUE(drawStroke() || drawStroke() || drawStroke())
+                << "no start marker and stroke after three tries";
+        }
+        ASSERT_TRUE(pointAtPlayField(x, field, to.point(pointer)))
+            << "the cursor sprite did not come under the pointer";
+        // The game is stopped while its windows are read; a look in which a monster had come
+        // close to a sprite, or a frame was not yet all painted, is taken again.
         game.kill(SIGSTOP);
         x.sync();
-        const Region shape = x.shapeRegion(field.id);
-        if (const auto corner = loneMonster(shape)) {
-            const Image image =
-                x.grab(x.root(), {corner->x, corner->y, kPictureW * kScale, kPictureH * kScale});
-            std::ostringstream mismatch;
-            for (int row = 0; row < static_cast<int>(std::size(kMonsterPicture)); ++row)
-                for (int col = 0; col < kPictureW; ++col) {
-                    const char c = kMonsterPicture[row][col];
-                    if (c == '.')
-                        continue;
-                    for (int dy = 0; dy < kScale; ++dy)
-                        for (int dx = 0; dx < kScale; ++dx) {
-                            const Rgb got = image.at(col * kScale + dx, row * kScale + dy);
-                            if (got != kPalette.at(c))
-                                mismatch << " (" << col << "," << row << ")+(" << dx << "," << dy
-                                         << ") is " << got << ", not " << kPalette.at(c) << ";";
-                        }
-                }
-            checked = mismatch.str().empty();
-            if (!checked)
-                lastMismatch =
-                    "monster at " + ::testing::PrintToString(*corner) + ":" + mismatch.str();
-        }
+        Look look;
+        lookAtStoppedGame(look);
         game.kill(SIGCONT);
-        if (!checked)
+        checked = look.complete() && look.wrong == 0;
+        if (!checked) {
+            std::ostringstream s;
+            s << look.loneMonsters << " lone monsters, cursor " << look.cursor << ", marker "
+              << look.marker << ", ink " << look.ink << "; " << look.wrong
+              << " wrong pixels:" << look.report.str();
+            last = s.str();
             std::this_thread::sleep_for(100ms);
+        }
     }
-    EXPECT_TRUE(checked) << lastMismatch;
+    EXPECT_TRUE(checked) << "last look: " << last;
 }
 
-TEST_F(ScaledScreen, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
+// The sizes that a seal is checked at: the logical pixels of the clicks and of the crossing
+// tests must agree with what shows also when a logical pixel is more than one native pixel.
+class ScaledSeal : public ScaledScreen {};
+
+TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
 {
     const WindowInfo field = startAndFindPlayField();
     ASSERT_NE(field.id, 0u);
 
     // A right click on the cursor sprite reaches the game: its menu opens.
-    ASSERT_TRUE(clickPlayField(x, field, native({900, 620}), 3))
+    ASSERT_TRUE(clickAt(field, {900, 620}, 3))
         << "the cursor sprite did not come under the pointer";
     std::optional<WindowInfo> menu;
     ASSERT_TRUE(x.waitFor([&] { return (menu = findPopupMenu(x, game.pid())).has_value(); }, 10s))
@@ -189,40 +321,31 @@ TEST_F(ScaledScreen, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
 
     // A regular star, drawn in logical pixels far from the monsters: its third, fourth and
     // fifth strokes cross the earlier ones only if the game takes the clicks where the sprites
-    // show them. Corners clockwise from the top, every second one, then the top again.
+    // show them.
     const Point centre{1130, 660};
-    const int radius = 80;
-    std::vector<Point> corners;
-    for (int k : {0, 2, 4, 1, 3, 0}) {
-        const double a = -M_PI / 2 + k * 2 * M_PI / 5;
-        corners.push_back({centre.x + static_cast<int>(std::lround(radius * std::cos(a))),
-                           centre.y + static_cast<int>(std::lround(radius * std::sin(a)))});
-    }
+    const std::vector<Point> corners = reliability::sealClicks(centre, 80);
     // Each click is followed until the game has taken it, as the game reads the pointer when
     // it handles a click: first the start marker, then each stroke in the ink.
     auto inkHas = [&](Point logical) {
         const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        const Point p = native(logical);
-        return ink && x.shapeRegion(ink->id).contains(p.x + 1, p.y + 1);
+        const Point p = to.point(logical);
+        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
     };
-    ASSERT_TRUE(clickPlayField(x, field, native(corners[0])));
-    const Rect marker = startMarker(corners[0]);
-    ASSERT_TRUE(
-        x.waitFor([&] { return x.shapeRegion(field.id).contains(scaled(Region(marker))); }, 10s))
-        << "no start marker at twice its size after the first click";
+    ASSERT_TRUE(clickAt(field, corners[0]));
+    ASSERT_TRUE(x.waitFor(
+        [&] { return x.shapeRegion(field.id).contains(to.region(markerRectAt(corners[0]))); }, 10s))
+        << "no start marker after the first click";
     for (std::size_t i = 1; i < corners.size(); ++i) {
-        ASSERT_TRUE(clickPlayField(x, field, native(corners[i])))
-            << "no sprite under " << corners[i];
+        ASSERT_TRUE(clickAt(field, corners[i])) << "no sprite under " << corners[i];
         EXPECT_TRUE(x.waitFor([&] { return inkHas(strokeProbe(corners[i - 1], corners[i])); }, 10s))
             << "stroke " << i << " is not in the ink (a refused crossing?)";
     }
 
-    // The star's centre, inside the inner pentagon, has no ink, and the ink spans the star at
-    // twice its size.
+    // The star's centre, inside the inner pentagon, has no ink, and the ink spans the star.
     const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
     ASSERT_TRUE(ink) << "the ink window is not shown";
     const Region shape = x.shapeRegion(ink->id);
-    const Point c = native(centre);
+    const Point c = to.point(centre);
     EXPECT_FALSE(shape.contains(c.x, c.y));
 
     int minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
@@ -234,12 +357,21 @@ TEST_F(ScaledScreen, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
     }
     // The bands add up to 3 logical pixels right of and below the corners.
     const Rect bounds = shape.bounds();
-    constexpr int kSlack = 4 * kScale;
-    EXPECT_LE(std::abs(bounds.x - minX * kScale), kSlack) << bounds;
-    EXPECT_LE(std::abs(bounds.y - minY * kScale), kSlack) << bounds;
-    EXPECT_LE(std::abs(bounds.right() - maxX * kScale), kSlack) << bounds;
-    EXPECT_LE(std::abs(bounds.bottom() - maxY * kScale), kSlack) << bounds;
+    const int slack = to.edge(4);
+    EXPECT_LE(std::abs(bounds.x - to.edge(minX)), slack) << bounds;
+    EXPECT_LE(std::abs(bounds.y - to.edge(minY)), slack) << bounds;
+    EXPECT_LE(std::abs(bounds.right() - to.edge(maxX)), slack) << bounds;
+    EXPECT_LE(std::abs(bounds.bottom() - to.edge(maxY)), slack) << bounds;
 }
+
+auto scaleName(const ::testing::TestParamInfo<Scale>& info)
+{
+    return std::string(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScaledScreen, ::testing::ValuesIn(kScales), scaleName);
+INSTANTIATE_TEST_SUITE_P(, ScaledSeal, ::testing::Values(kScales[2], kScales[4], kScales[5]),
+                         scaleName);
 
 } // namespace
 } // namespace kv::e2e

@@ -1,8 +1,9 @@
 // A best score being saved when the process is killed (SIGKILL) at a random moment: the profile
 // file holds the old or the new content, never a torn mix, and whatever a kill leaves beside it
-// is a whole copy that later saves and reads are not disturbed by. The game saves its best score
-// only at the end of a won game, so the save is made by a small program with the game's own save
-// code (kurovane_profile_writer), 200 times killed.
+// is a whole copy that later saves and reads are not disturbed by, and that the next start of the
+// game puts in the profile's place. The game saves its best score only at the end of a won game,
+// so the save is made by a small program with the game's own save code
+// (kurovane_profile_writer), 200 times killed.
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,34 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
     // And saves were under way in both directions: some kills came after a save had finished.
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
+}
+
+// What a kill between the finished copy and the rename leaves, at the next start of the game: the
+// save is finished, so the best score it was storing is not lost, and a copy of the profile that
+// the player keeps beside it is left alone.
+TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAlone)
+{
+    kv::e2e::XvfbServer server{kv::e2e::XvfbOptions(1024, 768, 96)};
+    kv::e2e::XClient x{server.display()};
+    kv::e2e::GameProcess game{server.display()};
+    const std::string profile = "[DATA]\r\nHIScore=100\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
+    const std::string saving = "[DATA]\r\nHIScore=900\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
+    const fs::path copy = game.appDir() / "kurovane.ini.QxTmbA";
+    const fs::path players = game.appDir() / "kurovane.ini.backup";
+    game.writeIni(profile);
+    writeAll(copy, saving);
+    writeAll(players, profile);
+    // The profile was saved before the copy was made.
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(game.iniPath(), now - 2h);
+    fs::last_write_time(copy, now - 1h);
+
+    game.start();
+    ASSERT_TRUE(kv::e2e::waitForGameWindow(x, kv::e2e::kPlayField, game.pid(), 15s))
+        << game.stderrText();
+    EXPECT_EQ(readFile(game.iniPath()), saving) << "the save was not finished";
+    EXPECT_FALSE(fs::exists(copy)) << "the save's copy is still there";
+    EXPECT_EQ(readFile(players), profile) << "the player's copy was touched";
 }
 
 } // namespace

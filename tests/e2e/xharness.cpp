@@ -736,6 +736,14 @@ unsigned long XClient::atom(const char* name)
     return a;
 }
 
+void XClient::setResources(const std::string& text)
+{
+    checkAlive();
+    XChangeProperty(dpy_, root_, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    sync();
+}
+
 void XClient::movePointer(int x, int y)
 {
     checkAlive();

@@ -381,6 +381,10 @@ class XClient {
     std::optional<pid_t> windowOwnerPid(WindowId window);
     // The window that owns a selection (e.g. "_NET_WM_CM_S0"), or 0.
     WindowId selectionOwner(const char* selection);
+    // Replaces the server's X resources, as `xrdb -load` does; Qt takes its screen scale from
+    // Xft.dpi there. The server forgets them when it resets, once its last client has gone, so
+    // they hold while this client is connected.
+    void setResources(const std::string& text);
 
     // Interns an atom (cached); for tests that read properties the harness does not.
     unsigned long atom(const char* name);

@@ -241,7 +241,7 @@ TEST(TwipsRoundTrip, TwipsThroughPixelsAndBackSnapToAMultipleOfTheFactorTowardZe
     EXPECT_EQ(pixelsToTwips(twipsToPixels(-25, 12), 12), -24);
 }
 
-TEST(TwipsPerPixel, TheFactorIs1440OverTheDpiRoundedToAWholeNumberOfAtLeastOne)
+TEST(TwipsPerPixel, TheFactorIs1440OverTheDpiRoundedToAWholeNumberFrom1To15)
 {
     struct Case {
         const char* name;
@@ -254,7 +254,8 @@ TEST(TwipsPerPixel, TheFactorIs1440OverTheDpiRoundedToAWholeNumberOfAtLeastOne)
         {"100 dpi gives 14.4, so 14", 100, 14},
         {"144 dpi", 144, 10},
         {"192 dpi gives 7.5, so the even 8", 192, 8},
-        {"72 dpi", 72, 20},
+        {"72 dpi (150 % drawn at 2) counts as 96", 72, 15},
+        {"95 dpi counts as 96", 95, 15},
         {"a dpi so high the factor would round to 0", 1e9, 1},
         {"0 dpi falls back to 15", 0, 15},
         {"a negative dpi falls back to 15", -96, 15},

@@ -21,7 +21,9 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -201,6 +203,47 @@ TEST(ProfileText, SettingAValueAfterBinaryNoiseKeepsTheNoiseAndReadsBack)
     EXPECT_EQ(ProfileText(out).value("DATA", "HIScore"), QByteArray("250"));
 }
 
+TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
+{
+    const QByteArray profile = "; mine\r\n[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n\r\n[Other]\r\nx=y\r\n";
+    ProfileText saved(profile);
+    saved.setValue("DATA", "HIScore", "900");
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        bool oneSave;
+    };
+    const Case cases[] = {
+        {"a value replaced", profile, saved.bytes(), true},
+        {"a key added to its section", "[DATA]\nCOLOR=1\n\n[Other]\nx=y\n",
+         "[DATA]\nCOLOR=1\nHIScore=5\n\n[Other]\nx=y\n", true},
+        {"a section added after a last line without a line end", "[Other]\nx=y",
+         "[Other]\nx=y\n[DATA]\nHIScore=5\n", true},
+        {"a key of another letter case replaced", "[data]\nhiscore=1\n", "[data]\nHIScore=5\n",
+         true},
+        {"the empty text given its section and key", "", "[DATA]\nHIScore=5\n", true},
+        {"the same text", profile, profile, false},
+        {"two values changed", "[DATA]\nHIScore=1\nCOLOR=0\n", "[DATA]\nHIScore=5\nCOLOR=1\n",
+         false},
+        {"a value with blanks, as no save writes it", "[DATA]\nHIScore=1\n",
+         "[DATA]\nHIScore = 5\n", false},
+        {"a line taken away", "[DATA]\nHIScore=1\nCOLOR=0\n", "[DATA]\nHIScore=1\n", false},
+        {"a line that is no key added", "[DATA]\nHIScore=1\n", "[DATA]\nHIScore=1\nwords\n",
+         false},
+        {"a key added before every section", "[DATA]\nHIScore=1\n", "x=1\n[DATA]\nHIScore=1\n",
+         false},
+        {"the first half of a save", profile, saved.bytes().left(saved.bytes().size() / 2), false},
+        {"a byte order mark added", "[DATA]\nHIScore=1\n", "\xEF\xBB\xBF[DATA]\nHIScore=5\n",
+         false},
+        {"other line ends", "[DATA]\nHIScore=1\n", "[DATA]\r\nHIScore=5\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProfileText(c.after).isOneSaveOf(ProfileText(c.before)), c.oneSave);
+    }
+}
+
 class ProfileFile : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -318,6 +361,101 @@ TEST_F(ProfileFile, WritingIntoAMissingFolderFailsWithoutCreatingIt)
     const QString inMissing = path("missing/kurovane.ini");
     EXPECT_FALSE(writeProfileString(inMissing, "DATA", "HIScore", "250"));
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
+}
+
+// Sets a file's modification time that many seconds before now.
+void age(const QString& path, int seconds)
+{
+    const timespec now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return t;
+    }();
+    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW),
+              0);
+}
+
+TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFileAlone)
+{
+    const QByteArray profile = "[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n[Mine]\r\nkey=value\r\n";
+    auto savedWith = [&](const char* key, const char* value) {
+        ProfileText text(profile);
+        text.setValue("DATA", key, value);
+        return text.bytes();
+    };
+    const QByteArray bestScore = savedWith("HIScore", "900"), colour = savedWith("COLOR", "1");
+    ASSERT_TRUE(writeFile(path(), profile));
+    age(path(), 7200);
+
+    // Two saves cut short after their copies were complete: the newer one is finished.
+    ASSERT_TRUE(writeFile(path("kurovane.ini.QxTmbA"), bestScore));
+    age(path("kurovane.ini.QxTmbA"), 3600);
+    ASSERT_TRUE(writeFile(path("kurovane.ini.bZkPwe"), colour));
+    age(path("kurovane.ini.bZkPwe"), 5400);
+
+    // Files that are no such copy, each with what it holds.
+    const QString elsewhere = path("elsewhere");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
+    ASSERT_TRUE(writeFile(elsewhere + "/save", bestScore));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + "/save").constData(),
+                        QFile::encodeName(path("kurovane.ini.LinkEd")).constData()),
+              0);
+    ASSERT_TRUE(writeFile(path("kurovane.ini.HardLk"), bestScore));
+    ASSERT_EQ(::link(QFile::encodeName(path("kurovane.ini.HardLk")).constData(),
+                     QFile::encodeName(elsewhere + "/second-name").constData()),
+              0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("kurovane.ini.Folder"));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int ageSeconds;
+    } others[] = {
+        {"kurovane.ini.backup", profile, 0},              // the profile as it is
+        {"kurovane.ini.before", bestScore, 3 * 3600},     // older than the profile
+        {"kurovane.ini.Ab1dEf", bestScore, 0},            // not a name Qt gives
+        {"kurovane.ini.AbCdEfG", bestScore, 0},           // seven letters
+        {"kurovane.ini.TornUp", bestScore.left(20), 0},   // half a save
+        {"kurovane.ini.Edited", savedWith("key", "x") + "more=1\r\n", 0},
+        {"other.ini.QxTmbA", bestScore, 0},               // beside another file
+    };
+    for (const auto& o : others) {
+        ASSERT_TRUE(writeFile(path(o.name), o.bytes)) << o.name;
+        if (o.ageSeconds)
+            age(path(o.name), o.ageSeconds);
+    }
+
+    kv::platform::finishInterruptedSaves(path());
+
+    EXPECT_EQ(shown(*readFile(path())), shown(bestScore)) << "the newest save was not finished";
+    EXPECT_FALSE(QFileInfo::exists(path("kurovane.ini.QxTmbA")));
+    EXPECT_FALSE(QFileInfo::exists(path("kurovane.ini.bZkPwe"))) << "the older copy is still there";
+    for (const auto& o : others)
+        EXPECT_EQ(readFile(path(o.name)), std::optional(o.bytes)) << o.name;
+    EXPECT_TRUE(QFileInfo(path("kurovane.ini.LinkEd")).isSymLink());
+    EXPECT_EQ(readFile(elsewhere + "/save"), std::optional(bestScore));
+    EXPECT_EQ(readFile(path("kurovane.ini.HardLk")), std::optional(bestScore));
+    EXPECT_TRUE(QFileInfo(path("kurovane.ini.Folder")).isDir());
+}
+
+TEST_F(ProfileFile, AProfileStartedFromAnotherIsAWholeCopyInANewFolderAndReplacesNothing)
+{
+    const QByteArray beside = "[DATA]\r\nHIScore=42\r\nCOLOR=1\r\n" + binaryNoise(4096);
+    ASSERT_TRUE(writeFile(path(), beside));
+    const QString user = path("home/.config/kurovane/kurovane.ini");
+    EXPECT_TRUE(kv::platform::startProfileFrom(path(), user));
+    EXPECT_EQ(readFile(user), std::optional(beside));
+
+    // A profile that exists already stays as it is.
+    ASSERT_TRUE(writeFile(path("other.ini"), "[DATA]\nHIScore=1\n"));
+    EXPECT_FALSE(kv::platform::startProfileFrom(path("other.ini"), user));
+    EXPECT_EQ(readFile(user), std::optional(beside));
+
+    // Nothing is made from what is no readable file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a-folder"));
+    EXPECT_FALSE(kv::platform::startProfileFrom(path("a-folder"), path("new/kurovane.ini")));
+    EXPECT_FALSE(kv::platform::startProfileFrom(path("missing.ini"), path("new/kurovane.ini")));
+    EXPECT_FALSE(QFileInfo::exists(path("new/kurovane.ini")));
 }
 
 TEST(ProfilePathBeside, ThePathIsTheFolderOneSlashAndTheExecutableNameWithIni)

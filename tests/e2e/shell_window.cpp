@@ -1,0 +1,34 @@
+// Shows one of the game's boxes with the game's own code and ends once it is closed, so that a
+// test can look at it at the X server without playing until it comes up:
+//   kurovane_shell_window message TEXT   a message box
+//   kurovane_shell_window about          the about box, as its menu item shows it
+#include "platform/desktop_services.h"
+#include "platform/startup.h"
+#include "shell/frm_Version.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char* argv[])
+{
+    const bool message = argc == 3 && std::strcmp(argv[1], "message") == 0;
+    const bool about = argc == 2 && std::strcmp(argv[1], "about") == 0;
+    if (!message && !about) {
+        std::fprintf(stderr, "usage: %s message TEXT | about\n", argv[0]);
+        return 2;
+    }
+    int qtArgc = 1;
+    kv::platform::prepareEnvironment(qtArgc, argv);
+    QApplication app(qtArgc, argv);
+    kv::platform::prepareApplication();
+    kv::platform::DesktopServices desktop;
+    if (message) {
+        desktop.messageBox(QString::fromUtf8(argv[2]));
+    } else {
+        kv::shell::frm_Version box;
+        desktop.showModal(box);
+    }
+    return 0;
+}

@@ -1,0 +1,460 @@
+// The game's texts as the player sees them at the X server. The score panel's captions start at
+// the top of their boxes. Every caption of the panel, of the about box and of the points banner
+// shows whole: its ink lies inside the part of its box that shows, clear of the edges where a
+// glyph would be cut (a glyph that reached such an edge could go on past it). A message box's
+// OK button carries its caption alone, and under a window manager the box leaves room for its
+// whole title.
+#include "desktop_checks.h"
+#include "player.h"
+#include "reliability_driver.h"
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kv::e2e {
+namespace {
+
+using namespace desktop;
+
+// ---- Ink: the pixels of a text on its paper ----
+
+// Anti-aliased glyphs fade out at their edges; a pixel this far from the paper is ink.
+constexpr int kInkContrast = 24;
+
+int distance(Rgb a, Rgb b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// The most frequent colour of an area of an image.
+Rgb commonest(const Image& image, const Rect& area)
+{
+    std::map<std::uint32_t, int> counts;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x)
+            ++counts[image.at(x, y).hex()];
+    const auto it =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return Rgb::fromHex(it->first);
+}
+
+// The bounding box of the ink in an area of an image.
+std::optional<Rect> inkIn(const Image& image, Rect area, Rgb paper, int contrast = kInkContrast)
+{
+    area = area.intersected({0, 0, image.width, image.height});
+    int x0 = area.right(), y0 = area.bottom(), x1 = area.x, y1 = area.y;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x)
+            if (distance(image.at(x, y), paper) > contrast) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+            }
+    if (x0 >= x1)
+        return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+enum class Runs { Right, Left }; // the way a caption runs from where it is aligned
+
+// Whether a caption's ink lies in the part of its box that shows (image coordinates), clear of
+// its top and bottom rows and of the side the text runs towards.
+::testing::AssertionResult showsWhole(const std::string& what, const Image& image,
+                                      const Rect& visible, Rgb paper, Runs runs = Runs::Right)
+{
+    const auto ink = inkIn(image, visible, paper);
+    if (!ink)
+        return ::testing::AssertionFailure() << what << " shows no ink in " << visible;
+    const bool clear = ink->y > visible.y && ink->bottom() < visible.bottom() &&
+                       (runs == Runs::Right ? ink->right() < visible.right() : ink->x > visible.x);
+    if (clear)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": its ink " << *ink
+                                         << " reaches an edge of the part that shows, " << visible;
+}
+
+Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
+{
+    return {left / twipsPerPixel, top / twipsPerPixel, width / twipsPerPixel,
+            height / twipsPerPixel};
+}
+
+// ---- Screens ----
+
+// The test name of a table row: its name.
+template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
+struct Screen {
+    const char* name;
+    int xftDpi;
+    int twipsPerPixel;
+};
+void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+const Screen kDpi96{"Dpi96", 96, 15};
+const Screen kDpi120{"Dpi120", 120, 12};
+
+// ---- The score panel ----
+
+class ScorePanelText : public ::testing::TestWithParam<Screen> {
+protected:
+    XvfbServer server{XvfbOptions(1280, 800, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+
+    // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
+    static constexpr Rect kFace{1, 1, 137, 38};
+    static constexpr Rect kTimeLeft{8, 8, 49, 17}, kScore{8, 24, 49, 17};
+    static constexpr Rect kSeconds{64, 8, 57, 17}, kPoints{64, 24, 57, 17};
+    static constexpr Rgb kWhite{255, 255, 255};
+
+    // The panel once all four captions are drawn.
+    Image panel()
+    {
+        x.setResources("Xft.dpi:\t" + std::to_string(GetParam().xftDpi) + "\n");
+        game.start();
+        const auto found = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
+        if (!found) {
+            ADD_FAILURE() << "no score panel; stderr:\n" << game.stderrText();
+            return {};
+        }
+        Image image;
+        const bool drawn = x.waitFor(
+            [&] {
+                image = x.grab(x.root(), {found->geometry.x, found->geometry.y, 139, 40});
+                // Painted: most of the face is white.
+                if (image.count(kWhite) < kFace.w * kFace.h / 2)
+                    return false;
+                for (const Rect& box : {kTimeLeft, kScore, kSeconds, kPoints})
+                    if (!inkIn(image, box.intersected(kFace), kWhite))
+                        return false;
+                return true;
+            },
+            10s);
+        if (!drawn)
+            ADD_FAILURE() << "the panel's captions never all showed";
+        return image;
+    }
+};
+
+TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
+{
+    const Image image = panel();
+    ASSERT_FALSE(image.pixels.empty());
+    // A caption at the top of its box has less room above its ink than below it, down to the
+    // face's bottom edge. (The score's digits are shorter than the box that the face leaves
+    // them, so they cannot tell.)
+    for (const Rect& box : {kTimeLeft, kSeconds, kScore.intersected(kFace)}) {
+        const auto ink = inkIn(image, box, kWhite);
+        ASSERT_TRUE(ink);
+        EXPECT_LT(ink->y - box.y, box.bottom() - ink->bottom())
+            << "the caption in " << box << " (ink " << *ink << ") is not at the top";
+    }
+}
+
+TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
+{
+    const Image image = panel();
+    ASSERT_FALSE(image.pixels.empty());
+    EXPECT_TRUE(showsWhole("残り時間", image, kTimeLeft.intersected(kFace), kWhite));
+    EXPECT_TRUE(showsWhole("得点", image, kScore.intersected(kFace), kWhite));
+    EXPECT_TRUE(showsWhole("the seconds", image, kSeconds.intersected(kFace), kWhite, Runs::Left));
+    EXPECT_TRUE(showsWhole("the score", image, kPoints.intersected(kFace), kWhite, Runs::Left));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120), rowName<Screen>);
+
+// ---- The game's boxes, shown by the game's own code ----
+
+enum class Desktop { Bare, Openbox };
+
+struct BoxCase {
+    const char* name;
+    Desktop desktop;
+    Screen screen;
+};
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Boxes : public ::testing::TestWithParam<BoxCase> {
+protected:
+    XvfbServer server{XvfbOptions(1280, 800, 96)};
+    XClient x{server.display()};
+
+    void SetUp() override
+    {
+        x.setResources("Xft.dpi:\t" + std::to_string(GetParam().screen.xftDpi) + "\n");
+        if (GetParam().desktop == Desktop::Openbox)
+            server.startWindowManager();
+        // The pointer away from every title bar and button.
+        x.movePointer(0, 0);
+    }
+
+    // A box of the game's shown by a process of its own, once it is mapped and, under a window
+    // manager, has the focus (its title bar then looks as it does for the player).
+    std::optional<WindowInfo> show(GameProcess& process, const std::vector<std::string>& args,
+                                   const std::string& title)
+    {
+        process.start(args);
+        const auto box = waitForGameWindow(x, title, process.pid(), 15s);
+        if (!box) {
+            ADD_FAILURE() << "no window \"" << title << "\"; stderr:\n" << process.stderrText();
+            return std::nullopt;
+        }
+        if (GetParam().desktop == Desktop::Openbox &&
+            !x.waitFor([&] { return activeWindow() == box->id; }, 10s))
+            ADD_FAILURE() << "the window manager did not give the box the focus";
+        return box;
+    }
+
+    unsigned long activeWindow()
+    {
+        return cardinals(x.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1)
+            .value_or(std::vector<long>{0})[0];
+    }
+
+    std::optional<std::vector<long>> cardinals(WindowId window, const char* name, Atom type,
+                                               long count)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        x.sync();
+        if (XGetWindowProperty(x.display(), window, x.atom(name), 0, count, False, type, &actual,
+                               &format, &n, &after, &data) != Success ||
+            !data || format != 32 || n != static_cast<unsigned long>(count)) {
+            if (data)
+                XFree(data);
+            return std::nullopt;
+        }
+        const auto* values = reinterpret_cast<const long*>(data);
+        std::vector<long> out(values, values + n);
+        XFree(data);
+        return out;
+    }
+
+    // The window manager's title bar over a client window.
+    std::optional<Image> titleBar(const WindowInfo& box)
+    {
+        const auto extents = cardinals(box.id, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+        if (!extents || (*extents)[2] <= 0)
+            return std::nullopt;
+        const long left = (*extents)[0], right = (*extents)[1], top = (*extents)[2];
+        const Rect bar{box.geometry.x - int(left), box.geometry.y - int(top),
+                       box.geometry.w + int(left + right), int(top)};
+        return x.grab(x.root(), bar);
+    }
+};
+
+TEST_P(Boxes, TheAboutBoxShowsEveryLineWhole)
+{
+    GameProcess about(server.display(), KUROVANE_SHELL_WINDOW);
+    const auto box = show(about, {"about"}, "バージョン情報");
+    ASSERT_TRUE(box);
+    const Rect client{0, 0, box->geometry.w, box->geometry.h};
+    const int f = GetParam().screen.twipsPerPixel;
+    // The notice's box reaches past the bottom of the window.
+    const Rect title = twipsBox(840, 240, 2175, 285, f).intersected(client);
+    const Rect version = twipsBox(1515, 525, 1515, 285, f).intersected(client);
+    const Rect notice = twipsBox(780, 930, 2775, 225, f).intersected(client);
+    Image image;
+    Rgb paper;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            image = x.grab(x.root(), box->geometry);
+            paper = commonest(image, client);
+            return inkIn(image, title, paper) && inkIn(image, version, paper) &&
+                   inkIn(image, notice, paper);
+        },
+        10s))
+        << "the about box's lines never all showed";
+    EXPECT_TRUE(showsWhole("the title", image, title, paper));
+    EXPECT_TRUE(showsWhole("the version", image, version, paper));
+    EXPECT_TRUE(showsWhole("the notice of rights", image, notice, paper));
+    x.pressKey(XK_Return);
+    EXPECT_TRUE(about.waitForExit(10s)) << "Return did not close the about box";
+}
+
+TEST_P(Boxes, AMessageBoxsOkButtonShowsItsCaptionAlone)
+{
+    GameProcess message(server.display(), KUROVANE_SHELL_WINDOW);
+    const auto box = show(message, {"message", "時間切れです"}, "Kurovane");
+    ASSERT_TRUE(box);
+    const Rect client{0, 0, box->geometry.w, box->geometry.h};
+    const Image image = x.grab(x.root(), box->geometry);
+    const Rgb paper = commonest(image, client);
+    // Top to bottom the box shows two bands: its text, then its button.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < client.h; ++y) {
+        if (!inkIn(image, {0, y, client.w, 1}, paper))
+            continue;
+        if (!bands.empty() && bands.back().second == y)
+            ++bands.back().second;
+        else
+            bands.push_back({y, y + 1});
+    }
+    ASSERT_GE(bands.size(), 2u) << "the box shows no text above a button";
+    const int textHeight = bands.front().second - bands.front().first;
+    const auto button = inkIn(
+        image, {0, bands.back().first, client.w, bands.back().second - bands.back().first}, paper);
+    ASSERT_TRUE(button);
+    // Inside the button's frame and bevel, whatever stands out from its face is the caption:
+    // no taller than a line of the text and no wider than two letters side by side.
+    const Rect inside{button->x + 4, button->y + 4, button->w - 8, button->h - 8};
+    const auto caption = inkIn(image, inside, commonest(image, inside), 64);
+    ASSERT_TRUE(caption) << "the button shows no caption";
+    EXPECT_LE(caption->h, textHeight) << "something beside the caption in the button: " << *caption;
+    EXPECT_LE(caption->w, 2 * caption->h)
+        << "something beside the caption in the button: " << *caption;
+    x.pressKey(XK_Return);
+    EXPECT_TRUE(message.waitForExit(10s)) << "Return did not close the box";
+}
+
+// The columns of a title bar that hold something other than the bar's own colour, each run of
+// them as rows of '#' and '.': the bar's pieces (the icon, the letters of the title, the
+// buttons) from left to right. The bar's colour may change from row to row, not along one.
+std::vector<std::string> barPieces(const Image& bar)
+{
+    std::vector<Rgb> rowColour;
+    for (int y = 0; y < bar.height; ++y)
+        rowColour.push_back(commonest(bar, {0, y, bar.width, 1}));
+    auto ink = [&](int x, int y) { return distance(bar.at(x, y), rowColour[std::size_t(y)]) > 40; };
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (int x = 0; x <= bar.width; ++x) {
+        std::string column;
+        bool any = false;
+        for (int y = 0; x < bar.width && y < bar.height; ++y) {
+            column += ink(x, y) ? '#' : '.';
+            any = any || ink(x, y);
+        }
+        if (any) {
+            piece += column + "|";
+        } else if (!piece.empty()) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    return pieces;
+}
+
+// Only a window manager draws title bars.
+class TitleBars : public Boxes {};
+
+TEST_P(TitleBars, AMessageBoxLeavesTheWindowManagerRoomForItsWholeTitle)
+{
+    // A box with a long text is wide enough for any title bar: it shows what a whole title
+    // looks like, and the box of a short text must show the same pieces.
+    std::vector<std::string> whole;
+    {
+        GameProcess wide(server.display(), KUROVANE_SHELL_WINDOW);
+        const auto box =
+            show(wide, {"message", "時間切れです時間切れです時間切れです時間切れです"}, "Kurovane");
+        ASSERT_TRUE(box);
+        const auto bar = titleBar(*box);
+        ASSERT_TRUE(bar) << "the window manager gave the box no title bar";
+        whole = barPieces(*bar);
+        x.pressKey(XK_Return);
+        ASSERT_TRUE(wide.waitForExit(10s));
+    }
+    GameProcess narrow(server.display(), KUROVANE_SHELL_WINDOW);
+    const auto box = show(narrow, {"message", "時間切れです"}, "Kurovane");
+    ASSERT_TRUE(box);
+    const auto bar = titleBar(*box);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(barPieces(*bar), whole) << "the title bar of the short box is not the wide one's";
+    x.pressKey(XK_Return);
+    EXPECT_TRUE(narrow.waitForExit(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(, Boxes,
+                         ::testing::Values(BoxCase{"NoWindowManager", Desktop::Bare, kDpi96},
+                                           BoxCase{"Openbox", Desktop::Openbox, kDpi96},
+                                           BoxCase{"NoWindowManagerDpi120", Desktop::Bare,
+                                                   kDpi120}),
+                         rowName<BoxCase>);
+
+INSTANTIATE_TEST_SUITE_P(, TitleBars,
+                         ::testing::Values(BoxCase{"Openbox", Desktop::Openbox, kDpi96}),
+                         rowName<BoxCase>);
+
+// ---- The points banner, in the real game ----
+
+TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
+{
+    XvfbServer server{XvfbOptions(1280, 800, 96)};
+    XClient x{server.display()};
+    GameProcess game{server.display()};
+    game.start();
+    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
+    reliability::GameDriver driver(x, game);
+    std::mt19937 random(13);
+    constexpr int kRadius = 100;
+    constexpr Rgb kWhite{255, 255, 255};
+    // The banner's white face ends at its column 59 and row 14; the points stand from 18 and 3
+    // pixels into it.
+    constexpr Rect kPointsOnTheFace{18, 3, 42, 12};
+    std::optional<Image> banner;
+    for (int attempt = 0; attempt < 20 && !banner; ++attempt) {
+        const auto monster = driver.loneMonster(kRadius, kRadius + 50, random);
+        if (!monster) {
+            std::this_thread::sleep_for(200ms);
+            continue;
+        }
+        if (driver.drawSeal(*monster, kRadius) != reliability::SealOutcome::Drawn ||
+            driver.fire() != reliability::SealOutcome::Fired)
+            continue;
+        const std::vector<Point> c = reliability::sealClicks(*monster, kRadius);
+        const Point centre = sealCentreOf({c[0], c[1], c[2], c[3], c[4]});
+        const Rect box{centre.x - 30, centre.y - 8, 62, 17};
+        // The banner shows for 800 ms once the star has gone; the game is held while it is
+        // read, and a look before its caption was painted is taken again.
+        x.waitFor(
+            [&] {
+                if (!driver.playFieldShape().contains(Region(bannerRectAt(centre))))
+                    return false;
+                game.kill(SIGSTOP);
+                x.sync();
+                Image image = x.grab(x.root(), box);
+                game.kill(SIGCONT);
+                if (!inkIn(image, kPointsOnTheFace, kWhite))
+                    return false;
+                banner = std::move(image);
+                return true;
+            },
+            3s);
+        driver.waitForFiringToEnd();
+    }
+    ASSERT_TRUE(banner) << "no seal caught a monster";
+    EXPECT_TRUE(showsWhole("the points", *banner, kPointsOnTheFace, kWhite));
+}
+
+} // namespace
+} // namespace kv::e2e
