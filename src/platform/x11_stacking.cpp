@@ -165,29 +165,4 @@ std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& 
     return Restack{Restack::Kind::Above, reference->id};
 }
 
-void applyRestack(RootStack& stack, const std::vector<XWindow>& band, const Restack& restack)
-{
-    std::vector<RootStack::Child> children = stack.children();
-    std::vector<RootStack::Child> moved;
-    for (auto it = band.rbegin(); it != band.rend(); ++it) {
-        auto found = std::find_if(children.begin(), children.end(),
-                                  [&](const RootStack::Child& c) { return c.id == *it; });
-        if (found == children.end())
-            continue;
-        moved.push_back(*found);
-        children.erase(found);
-    }
-    auto at = children.end();
-    if (restack.kind != Restack::Kind::Top) {
-        at = std::find_if(children.begin(), children.end(),
-                          [&](const RootStack::Child& c) { return c.id == restack.sibling; });
-        if (at == children.end())
-            return; // the sibling is gone: the server refuses the request too
-        if (restack.kind == Restack::Kind::Above)
-            ++at;
-    }
-    children.insert(at, moved.begin(), moved.end());
-    stack.reset(std::move(children));
-}
-
 } // namespace kv::platform::x11

@@ -82,8 +82,4 @@ struct Restack {
 // already, so that a frame in which nothing else moved costs no request.
 std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& scene);
 
-// The stack after the overlays were put there, for as long as the server's own account of the
-// change is on its way.
-void applyRestack(RootStack& stack, const std::vector<XWindow>& band, const Restack& restack);
-
 } // namespace kv::platform::x11

@@ -625,7 +625,8 @@ void Surfaces::restack()
         }
         xcb_configure_window(s_->c, band[i], mask, values);
     }
-    applyRestack(s_->stack, band, *plan);
+    // The account changes only by what the server reports: a request it refuses (a sibling
+    // that went meanwhile) changes nothing there either.
     s_->unsent = true;
 }
 
@@ -641,7 +642,6 @@ void Surfaces::placeBeforeMap(WId id)
             std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
         const std::uint32_t values[] = {c.id, XCB_STACK_MODE_BELOW};
         xcb_configure_window(s_->c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-        applyRestack(s_->stack, {static_cast<XWindow>(window)}, Restack{Restack::Kind::Below, c.id});
         // The window is mapped through Qt's connection: the restack must be done by then.
         std::free(xcb_get_input_focus_reply(s_->c, xcb_get_input_focus(s_->c), nullptr));
         s_->unsent = false;

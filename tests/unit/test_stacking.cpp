@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -74,6 +75,33 @@ std::string describe(const RootStack& stack)
     for (const RootStack::Child& c : stack.children())
         out += std::string(out.empty() ? "" : " ") + (c.mapped ? "" : "-") + char(c.id);
     return out;
+}
+
+// What the server does with the requests of a plan: the overlays, top one first, go above or
+// below the sibling or on top, each next one directly below the one before.
+void applyRestack(RootStack& stack, const std::vector<XWindow>& band, const Restack& restack)
+{
+    std::vector<RootStack::Child> children = stack.children();
+    std::vector<RootStack::Child> moved;
+    for (auto it = band.rbegin(); it != band.rend(); ++it) {
+        auto found = std::find_if(children.begin(), children.end(),
+                                  [&](const RootStack::Child& c) { return c.id == *it; });
+        if (found == children.end())
+            continue;
+        moved.push_back(*found);
+        children.erase(found);
+    }
+    auto at = children.end();
+    if (restack.kind != Restack::Kind::Top) {
+        at = std::find_if(children.begin(), children.end(),
+                          [&](const RootStack::Child& c) { return c.id == restack.sibling; });
+        if (at == children.end())
+            return; // the sibling is gone: the server refuses the request too
+        if (restack.kind == Restack::Kind::Above)
+            ++at;
+    }
+    children.insert(at, moved.begin(), moved.end());
+    stack.reset(std::move(children));
 }
 
 struct PlanCase {
