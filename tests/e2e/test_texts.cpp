@@ -308,18 +308,27 @@ TEST_P(Boxes, AMessageBoxsOkButtonShowsItsCaptionAlone)
     const auto box = show(message, {"message", "時間切れです"}, "Kurovane");
     ASSERT_TRUE(box);
     const Rect client{0, 0, box->geometry.w, box->geometry.h};
-    const Image image = x.grab(x.root(), box->geometry);
-    const Rgb paper = commonest(image, client);
-    // Top to bottom the box shows two bands: its text, then its button.
+    // Top to bottom the box shows two bands: its text, then its button. A box just mapped may
+    // not be painted yet.
+    Image image;
+    Rgb paper;
     std::vector<std::pair<int, int>> bands;
-    for (int y = 0; y < client.h; ++y) {
-        if (!inkIn(image, {0, y, client.w, 1}, paper))
-            continue;
-        if (!bands.empty() && bands.back().second == y)
-            ++bands.back().second;
-        else
-            bands.push_back({y, y + 1});
-    }
+    x.waitFor(
+        [&] {
+            image = x.grab(x.root(), box->geometry);
+            paper = commonest(image, client);
+            bands.clear();
+            for (int y = 0; y < client.h; ++y) {
+                if (!inkIn(image, {0, y, client.w, 1}, paper))
+                    continue;
+                if (!bands.empty() && bands.back().second == y)
+                    ++bands.back().second;
+                else
+                    bands.push_back({y, y + 1});
+            }
+            return bands.size() >= 2;
+        },
+        10s);
     ASSERT_GE(bands.size(), 2u) << "the box shows no text above a button";
     const int textHeight = bands.front().second - bands.front().first;
     const auto button = inkIn(
