@@ -31,6 +31,13 @@ cmake --preset "$preset"
 cmake --build --preset "$preset"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The two long runs (the input storm, the soak) take ten and five minutes side by side on a
+# machine with cores to spare; on a small one everything else queues behind them, so they are
+# sized down there unless the caller sized them.
+if [[ $jobs -le 2 ]]; then
+    export KUROVANE_STORM_SECONDS=${KUROVANE_STORM_SECONDS:-300}
+    export KUROVANE_SOAK_SEALS=${KUROVANE_SOAK_SEALS:-1000}
+fi
 # The tests start their own X server; a display or platform choice of the caller's session
 # must not reach them.
 exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
