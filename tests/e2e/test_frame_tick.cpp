@@ -17,9 +17,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -231,44 +229,6 @@ private:
     int next_ = 0;
     std::vector<int> ticks_;
 };
-
-// ---- Holding the game still at a clean point ----
-
-// The main thread's system call while the process is stopped: "7 <fds> <nfds> ..." for poll.
-std::vector<std::string> mainThreadSyscall(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
-bool stopped(pid_t pid)
-{
-    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
-}
-
-// Stops the game while its event loop waits for work (poll on more than one descriptor; a
-// wait for one reply polls a single one). Every frame it made is then on its way to the server,
-// and the next one will read the pointer afresh.
-bool stopWhileIdle(GameProcess& game)
-{
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        game.kill(SIGSTOP);
-        if (!waitFor([&] { return stopped(game.pid()); }, 5s))
-            return false;
-        const auto call = mainThreadSyscall(game.pid());
-        const bool polling = call.size() >= 3 && (call[0] == "7" || call[0] == "271");
-        if (polling && std::strtoul(call[2].c_str(), nullptr, 16) >= 2)
-            return true;
-        game.kill(SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt % 11));
-    }
-    return false;
-}
 
 // ---- Reading digits off the score panel ----
 

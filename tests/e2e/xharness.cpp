@@ -1897,4 +1897,43 @@ std::string GameProcess::stderrText() const
     return readFile(dir_ / "stderr.log");
 }
 
+// =============================================================================================
+// Holding the game still
+
+std::vector<std::string> mainThreadSyscall(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+namespace {
+
+bool stopped(pid_t pid)
+{
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+} // namespace
+
+bool stopWhileIdle(GameProcess& game)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        game.kill(SIGSTOP);
+        if (!waitFor([&] { return stopped(game.pid()); }, 5s))
+            return false;
+        const auto call = mainThreadSyscall(game.pid());
+        const bool polling = call.size() >= 3 && (call[0] == "7" || call[0] == "271");
+        if (polling && std::strtoul(call[2].c_str(), nullptr, 16) >= 2)
+            return true;
+        game.kill(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt % 11));
+    }
+    return false;
+}
+
 } // namespace kv::e2e

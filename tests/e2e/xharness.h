@@ -482,4 +482,16 @@ class GameProcess {
     bool keep_ = false;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Holding the game still at a clean point
+
+// The main thread's system call while the process is stopped: "7 <fds> <nfds> ..." for poll.
+std::vector<std::string> mainThreadSyscall(pid_t pid);
+
+// Stops the game (SIGSTOP) while its event loop waits for work (poll on more than one
+// descriptor; a wait for one reply polls a single one). Every frame it made is then on its way
+// to the server, and the next one will read the pointer afresh. False when no such moment came;
+// the caller sends SIGCONT in either case once it has looked.
+bool stopWhileIdle(GameProcess& game);
+
 } // namespace kv::e2e
