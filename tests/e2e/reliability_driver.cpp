@@ -147,7 +147,7 @@ std::vector<WindowInfo> GameDriver::openBoxes()
 
 bool GameDriver::pointAt(Point p, std::chrono::milliseconds timeout)
 {
-    x_.movePointer(p.x, p.y);
+    pointer_->move(p);
     const Region sprite = cursorShapeAt(p);
     return kv::e2e::waitFor(
         [&] {
@@ -168,7 +168,7 @@ bool GameDriver::clickAt(Point p, unsigned button, std::chrono::milliseconds tim
 {
     if (!pointAt(p, timeout))
         return false;
-    x_.click(button);
+    pointer_->click(button);
     return true;
 }
 

@@ -58,9 +58,41 @@ enum class SealOutcome {
     Stuck, // the game did not answer the clicks (a box open, the game gone)
 };
 
+// How the driver moves the pointer and presses its buttons.
+class PointerInput {
+public:
+    virtual ~PointerInput() = default;
+    virtual void move(Point to) = 0;
+    virtual void click(unsigned button) = 0;
+};
+
+// Through anything that moves a pointer and clicks as XClient does: XTest on an X connection
+// (the server makes real device input of it), or a Wayland compositor's own input
+// (WaylandSession).
+template <class Device>
+class PointerOf : public PointerInput {
+public:
+    explicit PointerOf(Device& device) : device_(device) {}
+    void move(Point to) override { device_.movePointer(to.x, to.y); }
+    void click(unsigned button) override { device_.click(button); }
+
+private:
+    Device& device_;
+};
+using XTestPointer = PointerOf<XClient>;
+
 class GameDriver {
 public:
-    GameDriver(XClient& x, GameProcess& game) : x_(x), game_(game) {}
+    // Pointer input through XTest on x.
+    GameDriver(XClient& x, GameProcess& game) : x_(x), game_(game), pointer_(&xtest_) {}
+    // Pointer input through another way in (a compositor's, say); x still reads the windows,
+    // the pointer's place and the pixels, and types the keys. pointer must outlive the driver.
+    GameDriver(XClient& x, GameProcess& game, PointerInput& pointer)
+        : x_(x), game_(game), pointer_(&pointer)
+    {
+    }
+    GameDriver(const GameDriver&) = delete;
+    GameDriver& operator=(const GameDriver&) = delete;
 
     // The game's mapped window of that title, if there is one now.
     std::optional<WindowInfo> window(std::string_view name);
@@ -136,6 +168,8 @@ private:
 
     XClient& x_;
     GameProcess& game_;
+    XTestPointer xtest_{x_};
+    PointerInput* pointer_;
     std::optional<Point> start_; // where the seal in progress was started
     Point centre_;
     Point bannerAt_;
