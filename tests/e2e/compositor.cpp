@@ -1014,11 +1014,6 @@ void WaylandSession::waitForBackground()
     }
 }
 
-bool WaylandSession::canScreenshot() const
-{
-    return kind_ != Compositor::Mutter;
-}
-
 Image WaylandSession::screenshot(bool withCursor)
 {
     std::vector<std::string> env = baseEnvironment();

@@ -79,7 +79,8 @@ class WaylandSession {
     // returns is the frame before the request, so two are taken and the second kept); sway:
     // grim; KWin: its ScreenShot2 service. withCursor asks for the pointer (grim -c, KWin's
     // include-cursor); sway draws it in software into every picture anyway (cursorArea()).
-    bool canScreenshot() const;
+    bool canScreenshot() const { return canScreenshot(kind_); }
+    static bool canScreenshot(Compositor kind) { return kind != Compositor::Mutter; }
     Image screenshot(bool withCursor = false);
     // The desktop colour where nothing is shown (read from a picture for mutter and KWin).
     Rgb background() const { return background_; }
@@ -87,9 +88,10 @@ class WaylandSession {
     // Pointer input through the compositor, which X clients get as real device input. sway:
     // `swaymsg seat - cursor ...` with a virtual pointer device the session creates; KWin: its
     // fake-input protocol. weston and mutter have no way in for tests.
-    bool canInjectPointer() const
+    bool canInjectPointer() const { return canInjectPointer(kind_); }
+    static bool canInjectPointer(Compositor kind)
     {
-        return kind_ == Compositor::Sway || kind_ == Compositor::KWin;
+        return kind == Compositor::Sway || kind == Compositor::KWin;
     }
     void movePointer(int x, int y);
     void buttonDown(unsigned button = 1);

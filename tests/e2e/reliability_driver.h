@@ -32,6 +32,8 @@ std::vector<Point> sealClicks(Point centre, int radius);
 inline constexpr Rgb kVermilionInk{200, 0, 0};
 // The part of the score panel that shows the seconds left, in the panel's own coordinates.
 inline constexpr Rect kPanelSeconds{64, 8, 57, 17};
+// And the part that shows the score (its label runs a row past the panel's bottom).
+inline constexpr Rect kPanelScore{64, 24, 57, 16};
 
 // ---- The process ----
 

@@ -987,11 +987,8 @@ WindowShape XClient::shapeRectangles(WindowId window)
     return shape;
 }
 
-Image XClient::grab(WindowId window, const Rect& area)
+XImage* XClient::getImage(WindowId window, const Rect& area)
 {
-    checkAlive();
-    if (area.empty())
-        throw XError("grab of an empty area");
     ErrorTrap trap(dpy_);
     XImage* img = XGetImage(dpy_, window, area.x, area.y, unsigned(area.w), unsigned(area.h),
                             AllPlanes, ZPixmap);
@@ -1003,6 +1000,15 @@ Image XClient::grab(WindowId window, const Rect& area)
         throw XError("XGetImage failed (window not viewable, or area outside it): " +
                      errorName(dpy_, code));
     }
+    return img;
+}
+
+Image XClient::grab(WindowId window, const Rect& area)
+{
+    checkAlive();
+    if (area.empty())
+        throw XError("grab of an empty area");
+    XImage* img = getImage(window, area);
     Visual* v = DefaultVisual(dpy_, DefaultScreen(dpy_));
     const unsigned long masks[3] = {img->red_mask ? img->red_mask : v->red_mask,
                                     img->green_mask ? img->green_mask : v->green_mask,
@@ -1035,6 +1041,41 @@ Rgb XClient::pixel(WindowId window, int x, int y)
 Rgb XClient::pixel(int x, int y)
 {
     return pixel(root_, x, y);
+}
+
+Region XClient::notOpaque(WindowId window, const Region& area)
+{
+    checkAlive();
+    if (area.empty())
+        return {};
+    {
+        ErrorTrap trap(dpy_);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(dpy_, window, &attributes) || attributes.depth != 32) {
+            const int code = trap.error();
+            checkAlive();
+            if (code)
+                throw XError("XGetWindowAttributes failed: " + errorName(dpy_, code));
+            return {};
+        }
+    }
+    const Rect bounds = area.bounds();
+    XImage* img = getImage(window, bounds);
+    // The colour masks leave the top byte of a 32-bit pixel to alpha. Runs of a row are kept
+    // as one rectangle each.
+    std::vector<Rect> found;
+    for (const Rect& r : area.rects())
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x) {
+                if ((XGetPixel(img, x - bounds.x, y - bounds.y) >> 24 & 0xff) == 0xff)
+                    continue;
+                if (!found.empty() && found.back().y == y && found.back().right() == x)
+                    ++found.back().w;
+                else
+                    found.push_back({x, y, 1, 1});
+            }
+    XDestroyImage(img);
+    return Region(found);
 }
 
 Hit XClient::windowAt(int x, int y)

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct _XDisplay;
+struct _XImage;
 
 namespace kv::e2e {
 
@@ -366,6 +367,10 @@ class XClient {
     Rgb pixel(int x, int y); // the screen as shown (root window)
     Rgb pixel(WindowId window, int x, int y);
     Image grab(WindowId window, const Rect& area);
+    // The pixels of area (window coordinates) that a compositor would not show opaque: those
+    // whose alpha is below 255 in a window with an alpha channel (32 bits deep); nothing for
+    // any other window.
+    Region notOpaque(WindowId window, const Region& area);
 
     Hit windowAt(int x, int y);
 
@@ -391,6 +396,8 @@ class XClient {
 
   private:
     void checkAlive() const;
+    // XGetImage of that area, or XError; the caller destroys the image.
+    _XImage* getImage(WindowId window, const Rect& area);
     std::optional<WindowInfo> describe(WindowId topLevel);
     WindowId findClient(WindowId frame);
     std::string readTextProperty(WindowId w, unsigned long property);
