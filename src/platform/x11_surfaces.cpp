@@ -369,6 +369,7 @@ std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegio
 {
     const auto window = static_cast<xcb_window_t>(id);
     s_->unsent = true;
+    bool keepPixels = false;
     auto it = s_->windows.find(window);
     if (it != s_->windows.end()) {
         State::Adopted& w = it->second;
@@ -387,14 +388,33 @@ std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegio
             }
         }
         w.shape = shaped ? std::optional<QRegion>(nativeRegion) : std::nullopt;
+        // The server paints the background over what a new shape uncovers, and when that is
+        // more than a couple of dozen rectangles, over their whole bounding box: the sprites
+        // inside it that did not change would be wiped out, and they are not painted again
+        // with this frame. Without a background for the moment of the request it paints
+        // nothing; all that the shape uncovers is painted right after it anyway.
+        keepPixels = s_->xwayland && w.depth == 32;
     }
-    if (!shaped)
-        return xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE).sequence;
-    const std::vector<xcb_rectangle_t> rects = nativeRects(nativeRegion, 1);
-    // A region's rectangles come in bands from top to bottom, left to right within a band.
-    return xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
-                                window, 0, 0, static_cast<std::uint32_t>(rects.size()), rects.data())
-        .sequence;
+    if (keepPixels) {
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(s_->c, window, XCB_CW_BACK_PIXMAP, &none);
+    }
+    std::uint32_t sequence = 0;
+    if (!shaped) {
+        sequence = xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE).sequence;
+    } else {
+        const std::vector<xcb_rectangle_t> rects = nativeRects(nativeRegion, 1);
+        // A region's rectangles come in bands from top to bottom, left to right within a band.
+        sequence = xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                                        window, 0, 0, static_cast<std::uint32_t>(rects.size()), rects.data())
+                       .sequence;
+    }
+    if (keepPixels) {
+        // Transparent again for whatever else may uncover part of the window.
+        const std::uint32_t transparent = 0;
+        xcb_change_window_attributes(s_->c, window, XCB_CW_BACK_PIXEL, &transparent);
+    }
+    return sequence;
 }
 
 void Surfaces::paintedAfterShape(WId id, std::uint32_t shapeSequence, const QRegion& nativeArea)
