@@ -199,14 +199,12 @@ TEST_P(CompositorHarness, PictureShowsAnOverlaysOpaquePixelsWhereTheyAreAndTheDe
     struct stat st {};
     ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    x.reset();
     session.reset();
     EXPECT_EQ(liveMembersOfGroup(pid), "") << "left running from the session's process group";
     EXPECT_FALSE(fs::exists(runtime));
-    Display* late = XOpenDisplay(display.c_str());
-    EXPECT_EQ(late, nullptr) << "Xwayland " << display << " still serves";
-    if (late)
-        XCloseDisplay(late);
+    // Asked through the connection the test already had: a new connection to the display's
+    // number could reach the Xwayland of another session that has taken the number since.
+    EXPECT_FALSE(x->connected()) << "Xwayland " << display << " still serves";
 }
 
 // Whether an override-redirect X window shows above a full-screen native window, as measured:
