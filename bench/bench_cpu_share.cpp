@@ -1,8 +1,14 @@
-// CPU cost of a round: the game's and the X server's CPU time over some seconds of round 1 on
-// Xvfb 1280 x 800, each as a share of one core, beside the same figures for xpenguins with six
-// sprites at the same frame rate as the reference.
+// CPU cost of a round beside the reference: the game and xpenguins with six sprites at the same
+// frame rate (-m 30 -n 6 -q), each on its own Xvfb 1280 x 800, both running at the same moment.
+// For each of three runs of some seconds of round 1 it takes the scheduler time of every thread
+// of each client and of each X server, and the wake-ups of each client (voluntary context
+// switches of all its threads); it prints every run, the medians and the ratios to the
+// reference. Then it opens the game's popup menu and measures the game alone while it waits.
+//
+//   bench_cpu_share [seconds per run, default 15] [runs, default 3]
 #include "xharness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kv::e2e;
 using Clock = std::chrono::steady_clock;
@@ -22,39 +29,61 @@ extern char** environ;
 
 namespace {
 
-// The time a process has spent on a processor, every thread of it, in nanoseconds. The
-// scheduler counts it exactly; the clock ticks of /proc/<pid>/stat come a hundred a second,
-// too coarse for a process that takes a few tenths of a percent of a core.
-std::optional<long long> runtimeOf(pid_t pid)
+// The time a process has spent on a processor, every thread of it, in nanoseconds, and how
+// often its threads went to sleep of their own accord. The scheduler counts the time exactly;
+// the clock ticks of /proc/<pid>/stat come a hundred a second, too coarse for a process that
+// takes a few tenths of a percent of a core.
+struct Usage {
+    long long runNs = 0;
+    long long wakeUps = 0;
+};
+
+std::optional<Usage> usageOf(pid_t pid)
 {
     std::error_code error;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
+    Usage u;
     bool any = false;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream in(task.path() / "schedstat");
+        std::ifstream sched(task.path() / "schedstat");
         long long onCpu = 0;
-        if (in >> onCpu) {
-            total += onCpu;
+        if (sched >> onCpu) {
+            u.runNs += onCpu;
             any = true;
         }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                u.wakeUps += std::stoll(line.substr(line.find(':') + 1));
     }
-    return any ? std::optional<long long>(total) : std::nullopt;
+    return any ? std::optional<Usage>(u) : std::nullopt;
 }
 
-struct Share {
-    double client = 0;
-    double server = 0;
+struct Sample {
+    double client = 0;      // share of one core
+    double server = 0;      // share of one core
+    double wakeUps = 0;     // of the client, per second
 };
 
-Share sample(pid_t client, pid_t server, int seconds)
+// Measures several processes over the same seconds.
+std::vector<Sample> sampleTogether(const std::vector<std::pair<pid_t, pid_t>>& clientAndServer, int seconds)
 {
-    const auto c0 = runtimeOf(client).value_or(0), s0 = runtimeOf(server).value_or(0);
+    std::vector<Usage> c0, s0;
+    for (const auto& [c, s] : clientAndServer) {
+        c0.push_back(usageOf(c).value_or(Usage{}));
+        s0.push_back(usageOf(s).value_or(Usage{}));
+    }
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const auto c1 = runtimeOf(client).value_or(0), s1 = runtimeOf(server).value_or(0);
-    return {(c1 - c0) / 1e9 / wall, (s1 - s0) / 1e9 / wall};
+    std::vector<Sample> out;
+    for (std::size_t i = 0; i < clientAndServer.size(); ++i) {
+        const Usage c1 = usageOf(clientAndServer[i].first).value_or(Usage{});
+        const Usage s1 = usageOf(clientAndServer[i].second).value_or(Usage{});
+        out.push_back({(c1.runNs - c0[i].runNs) / 1e9 / wall, (s1.runNs - s0[i].runNs) / 1e9 / wall,
+                       (c1.wakeUps - c0[i].wakeUps) / wall});
+    }
+    return out;
 }
 
 XvfbOptions screen()
@@ -66,44 +95,110 @@ XvfbOptions screen()
     return o;
 }
 
-Share game(int seconds)
-{
-    XvfbServer server(screen());
-    XClient x(server.display());
-    GameProcess g(server.display());
-    g.start();
-    waitForGameWindow(x, kPlayField, g.pid(), 15s);
-    std::this_thread::sleep_for(1s);
-    return sample(g.pid(), server.pid(), seconds);
-}
-
-Share reference(int seconds)
-{
-    XvfbServer server(screen());
-    const std::string display = server.display();
-    const char* argv[] = {"xpenguins", "-d", display.c_str(), "-m", "30", "-n", "6", "-q", nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xpenguins", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        std::fprintf(stderr, "xpenguins could not be started (apt-get install xpenguins)\n");
-        return {};
+class Reference {
+public:
+    explicit Reference(const std::string& display)
+    {
+        const char* argv[] = {"xpenguins", "-d", display.c_str(), "-m", "30", "-n", "6", "-q", nullptr};
+        if (posix_spawnp(&pid_, "xpenguins", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
     }
-    std::this_thread::sleep_for(1s);
-    const Share s = sample(pid, server.pid(), seconds);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return s;
+    ~Reference()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const Share g = game(seconds);
-    const Share r = reference(seconds);
-    std::printf("over %d s of round 1 at 1280x800, share of one core:\n", seconds);
-    std::printf("  kurovane   client %6.2f%%   X server %6.2f%%\n", 100 * g.client, 100 * g.server);
-    std::printf("  xpenguins  client %6.2f%%   X server %6.2f%%   (-m 30 -n 6)\n", 100 * r.client,
-                100 * r.server);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    std::vector<Sample> games, references;
+    for (int run = 0; run < runs; ++run) {
+        XvfbServer gameServer(screen()), refServer(screen());
+        XClient x(gameServer.display());
+        GameProcess game(gameServer.display());
+        // The pointer rests where no monster comes at first, as a player's hand off the mouse.
+        x.movePointer(1200, 760);
+        game.start();
+        if (!waitForGameWindow(x, kPlayField, game.pid(), 15s)) {
+            std::fprintf(stderr, "the game did not start:\n%s", game.stderrText().c_str());
+            return 1;
+        }
+        Reference reference(refServer.display());
+        if (reference.pid() <= 0) {
+            std::fprintf(stderr, "xpenguins could not be started (apt-get install xpenguins)\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(1s);
+        const auto s = sampleTogether({{game.pid(), gameServer.pid()}, {reference.pid(), refServer.pid()}},
+                                      seconds);
+        games.push_back(s[0]);
+        references.push_back(s[1]);
+        std::printf("run %d: kurovane client %5.2f%% server %5.2f%% %5.1f wake-ups/s | "
+                    "xpenguins client %5.2f%% server %5.2f%% %5.1f wake-ups/s\n",
+                    run + 1, 100 * s[0].client, 100 * s[0].server, s[0].wakeUps, 100 * s[1].client,
+                    100 * s[1].server, s[1].wakeUps);
+        std::fflush(stdout);
+
+        if (run + 1 == runs) {
+            // The game paused under its menu: a right click on the cursor sprite.
+            const Point at{1000, 700};
+            x.movePointer(at.x, at.y);
+            x.waitFor([&] { return x.windowAt(at.x, at.y).client != 0; }, 5s);
+            x.click(3);
+            x.sync();
+            const bool open = x.waitFor(
+                [&] {
+                    for (const WindowInfo& w : x.topLevelWindows())
+                        if (isGamePopupMenu(w, game.pid()))
+                            return true;
+                    return false;
+                },
+                5s);
+            if (!open) {
+                std::fprintf(stderr, "the menu did not open\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(1s);
+            const auto paused = sampleTogether({{game.pid(), gameServer.pid()}}, seconds);
+            std::printf("menu open: kurovane client %6.3f%% server %6.3f%% %5.1f wake-ups/s\n",
+                        100 * paused[0].client, 100 * paused[0].server, paused[0].wakeUps);
+        }
+    }
+
+    auto pick = [](const std::vector<Sample>& v, double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample& s : v)
+            values.push_back(s.*field);
+        return median(values);
+    };
+    const double gc = pick(games, &Sample::client), gs = pick(games, &Sample::server),
+                 gw = pick(games, &Sample::wakeUps);
+    const double rc = pick(references, &Sample::client), rs = pick(references, &Sample::server),
+                 rw = pick(references, &Sample::wakeUps);
+    std::printf("median of %d runs of %d s, side by side, 1280x800:\n", runs, seconds);
+    std::printf("  kurovane   client %5.2f%%   X server %5.2f%%   %5.1f wake-ups/s\n", 100 * gc,
+                100 * gs, gw);
+    std::printf("  xpenguins  client %5.2f%%   X server %5.2f%%   %5.1f wake-ups/s   (-m 30 -n 6 -q)\n",
+                100 * rc, 100 * rs, rw);
+    std::printf("  ratio      client %5.2fx   X server %5.2fx\n", rc > 0 ? gc / rc : 0,
+                rs > 0 ? gs / rs : 0);
     return 0;
 }

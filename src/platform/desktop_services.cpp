@@ -138,15 +138,23 @@ QPoint logicalFromNative(QPoint native)
 
 QPoint DesktopServices::cursorPos()
 {
-    // Each reading is a round trip to the X server, and a frame reads x and y one after the
-    // other; a reading a moment old is the same reading, unless an input notification came
-    // since. The redraw a notification asks for must see the pointer where the change left
-    // it, or the cursor sprite stays behind until the next tick.
+    // Asking the server is a round trip, which costs the frame a second wake-up. A reading
+    // stays right while the input devices have seen no change of the pointer since, and they
+    // take in what the server has sent before they say so. A program that warps the pointer
+    // makes no input events, so a reading is not kept for longer than a moment either; and
+    // without the input devices (or while they do not watch) the server is asked every time.
+    // Within one moment a frame reads x and y one after the other: that is one reading too,
+    // unless a notification came in between.
     constexpr qint64 kSameMomentNs = 1'000'000;
+    constexpr qint64 kLongestKeptNs = 1'000'000'000;
     const std::uint64_t notifications = dinput::notificationsDelivered();
-    if (cursorClock_.isValid() && cursorClock_.nsecsElapsed() <= kSameMomentNs &&
-        notifications == cursorNotifications_)
-        return cursor_;
+    const dinput::PointerChanges changes = dinput::pointerChanges();
+    if (cursorClock_.isValid() && notifications == cursorNotifications_) {
+        const qint64 age = cursorClock_.nsecsElapsed();
+        if (age <= kSameMomentNs ||
+            (changes.watched && changes.seen == cursorChanges_ && age <= kLongestKeptNs))
+            return cursor_;
+    }
     // Asked on the game's own connection: on Qt's, the reply is read by Qt's event thread,
     // which then has to wake this one.
     std::optional<QPoint> native;
@@ -155,6 +163,7 @@ QPoint DesktopServices::cursorPos()
     cursor_ = native ? logicalFromNative(*native) : QCursor::pos();
     cursorClock_.start();
     cursorNotifications_ = notifications;
+    cursorChanges_ = changes.seen;
     return cursor_;
 }
 

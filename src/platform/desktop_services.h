@@ -26,6 +26,7 @@ private:
     QPoint cursor_;
     QElapsedTimer cursorClock_;
     std::uint64_t cursorNotifications_ = 0; // input notifications delivered at the reading
+    std::uint64_t cursorChanges_ = 0;       // changes of the pointer the devices had seen then
 };
 
 } // namespace kv::platform

@@ -223,6 +223,15 @@ class DirectX8 {
 // date.
 std::uint64_t notificationsDelivered();
 
+// Whether an input backend of the system reads the pointer's changes now (a mouse device is
+// acquired on it), and how many it has read so far, what the server has sent already taken
+// in first. While it reads them, a pointer position read since the last change is still right.
+struct PointerChanges {
+    bool watched = false;
+    std::uint64_t seen = 0;
+};
+PointerChanges pointerChanges();
+
 // A new root object, as the program makes it: the test override when one is installed, else
 // makeSystemDirectX8().
 std::shared_ptr<DirectX8> NewDirectX8();

@@ -81,6 +81,14 @@ class XInput2Backend final : public Backend {
     std::vector<DeviceFeed*> keyboardFeeds_;
     bool selectedMouse_ = false;
     bool selectedKeyboard_ = false;
+
+public:
+    // The backend whose mouse selection is in force, for pointerChanges().
+    static XInput2Backend* watching;
+    std::uint64_t pointerChangesSeen = 0;
+    void takeInPending() { drain(); }
+
+private:
     std::int32_t sequence_ = 0;
     // Fractions of relative motion not yet reported, so slow motion still adds up.
     double pendingX_ = 0;
@@ -124,8 +132,12 @@ XInput2Backend::XInput2Backend(Display* dpy, int opcode) : dpy_(dpy), opcode_(op
     drainLater();
 }
 
+XInput2Backend* XInput2Backend::watching = nullptr;
+
 XInput2Backend::~XInput2Backend()
 {
+    if (watching == this)
+        watching = nullptr;
     notifier_.reset();
     XCloseDisplay(dpy_);
 }
@@ -171,6 +183,10 @@ void XInput2Backend::updateSelection()
     XSync(dpy_, False);
     selectedMouse_ = mouse;
     selectedKeyboard_ = keyboard;
+    if (mouse)
+        watching = this;
+    else if (watching == this)
+        watching = nullptr;
     drainLater();
 }
 
@@ -260,6 +276,10 @@ void XInput2Backend::handle(const XIRawEvent& raw)
     default:
         return;
     }
+    // Any raw event of the pointer may have moved it, by less than a whole pixel of the
+    // device too.
+    if (kind == DeviceKind::Mouse)
+        ++pointerChangesSeen;
     if (records.empty())
         return;
     sequence_ = sequence_ == INT32_MAX ? 1 : sequence_ + 1;
@@ -280,6 +300,15 @@ void XInput2Backend::feed(DeviceKind kind, const std::vector<DIDEVICEOBJECTDATA>
 }
 
 } // namespace
+
+PointerChanges pointerChanges()
+{
+    XInput2Backend* backend = XInput2Backend::watching;
+    if (!backend)
+        return {};
+    backend->takeInPending();
+    return {true, backend->pointerChangesSeen};
+}
 
 std::shared_ptr<Backend> openXInput2Backend(const std::string& displayName)
 {

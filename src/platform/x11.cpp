@@ -17,7 +17,16 @@ namespace kv::platform::x11 {
 
 bool active()
 {
-    return qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb") && display();
+    // Asked many times a frame; the platform of an application never changes.
+    static const QGuiApplication* known = nullptr;
+    static bool answer = false;
+    if (!qGuiApp)
+        return false;
+    if (known != qGuiApp) {
+        answer = QGuiApplication::platformName() == QLatin1String("xcb") && display();
+        known = qGuiApp;
+    }
+    return answer;
 }
 
 xcb_connection_t* connection()
