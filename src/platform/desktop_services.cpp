@@ -3,6 +3,7 @@
 #include "dinput.h"
 #include "form.h"
 #include "x11.h"
+#include "x11_catcher.h"
 #include "x11_surfaces.h"
 
 #include <QApplication>
@@ -146,14 +147,22 @@ QPoint DesktopServices::cursorPos()
     // Within one moment a frame reads x and y one after the other: that is one reading too,
     // unless a notification came in between.
     constexpr qint64 kSameMomentNs = 1'000'000;
-    constexpr qint64 kLongestKeptNs = 1'000'000'000;
+    constexpr qint64 kLongestKeptNs = 5'000'000'000;
     const std::uint64_t notifications = dinput::notificationsDelivered();
-    const dinput::PointerChanges changes = dinput::pointerChanges();
+    dinput::PointerChanges changes;
     if (cursorClock_.isValid() && notifications == cursorNotifications_) {
         const qint64 age = cursorClock_.nsecsElapsed();
-        if (age <= kSameMomentNs ||
-            (changes.watched && changes.seen == cursorChanges_ && age <= kLongestKeptNs))
+        if (age <= kSameMomentNs)
             return cursor_;
+        changes = dinput::pointerChanges();
+        // The window that catches presses reports a program's move of the pointer over it;
+        // one over a sprite is caught up with a few seconds later at the latest.
+        x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
+        const bool moved = catcher && catcher->takePointerMoved();
+        if (!moved && changes.watched && changes.seen == cursorChanges_ && age <= kLongestKeptNs)
+            return cursor_;
+    } else {
+        changes = dinput::pointerChanges();
     }
     // Asked on the game's own connection: on Qt's, the reply is read by Qt's event thread,
     // which then has to wake this one.

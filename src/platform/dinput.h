@@ -224,8 +224,8 @@ class DirectX8 {
 std::uint64_t notificationsDelivered();
 
 // Whether an input backend of the system reads the pointer's changes now (a mouse device is
-// acquired on it), and how many it has read so far, what the server has sent already taken
-// in first. While it reads them, a pointer position read since the last change is still right.
+// acquired on it), and how many it has read so far. While it reads them, a pointer position
+// read since the last change is still right.
 struct PointerChanges {
     bool watched = false;
     std::uint64_t seen = 0;

@@ -86,7 +86,6 @@ public:
     // The backend whose mouse selection is in force, for pointerChanges().
     static XInput2Backend* watching;
     std::uint64_t pointerChangesSeen = 0;
-    void takeInPending() { drain(); }
 
 private:
     std::int32_t sequence_ = 0;
@@ -303,10 +302,11 @@ void XInput2Backend::feed(DeviceKind kind, const std::vector<DIDEVICEOBJECTDATA>
 
 PointerChanges pointerChanges()
 {
+    // The event loop reads the devices' connection before it runs the timers of the same
+    // pass, so what the server sent before the loop woke is counted by then.
     XInput2Backend* backend = XInput2Backend::watching;
     if (!backend)
         return {};
-    backend->takeInPending();
     return {true, backend->pointerChangesSeen};
 }
 

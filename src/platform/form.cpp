@@ -55,6 +55,8 @@ std::vector<Form*>& topmostBand()
 // does so now.
 Form* g_catchingForm = nullptr;
 bool g_pointerHidden = false;
+// Counts the changes of the screens, after which every form reads its pixel ratio again.
+int g_screenGeneration = 0;
 
 // Groups the rectangles of an area into a few boxes, one per cluster of nearby rectangles, so
 // that a frame of scattered sprites costs one small image per sprite rather than one per band.
@@ -169,6 +171,7 @@ void Form::watchScreens()
     p.settled->setInterval(500);
     QObject::connect(p.settled, &QTimer::timeout, qGuiApp, [] { placeAll(false); });
     auto changed = [] {
+        ++g_screenGeneration;
         QTimer::singleShot(0, qGuiApp, [] { placeAll(false); });
         placement().settled->start();
     };
@@ -183,6 +186,9 @@ void Form::watchScreens()
                          changed();
                      });
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, changed);
+    for (QScreen* screen : QGuiApplication::screens())
+        QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qGuiApp,
+                         [] { ++g_screenGeneration; });
 }
 
 void Form::moveEvent(QMoveEvent* event)
@@ -276,11 +282,27 @@ QRect Form::pixelRect() const
 
 void Form::applyGeometry()
 {
+    // A hidden window is not moved until it shows: the probe is moved onto a monster for every
+    // overlap test, several times a frame, and is never shown at all.
+    if (!visible_ && !isVisible()) {
+        geometryPending_ = true;
+        return;
+    }
+    geometryPending_ = false;
     const QRect r = pixelRect();
     if (geometry() != r)
         setGeometry(r);
     if (this == g_catchingForm)
         updateCatcher();
+}
+
+void Form::refreshPixelRatio()
+{
+    // Reading it goes through the window and its screen; it changes only with the screens.
+    if (dprGeneration_ == g_screenGeneration)
+        return;
+    dpr_ = devicePixelRatioF();
+    dprGeneration_ = g_screenGeneration;
 }
 
 QRect Form::nativeRect() const
@@ -406,6 +428,9 @@ void Form::setVisibleForm(bool visible)
 void Form::applyVisibility()
 {
     if (visible_ && loaded_) {
+        if (geometryPending_)
+            applyGeometry();
+        dprGeneration_ = -1;
         // Taken over before it is first mapped, so Qt never hears of its exposures.
         if (nativeSurface_)
             surfaces();
@@ -495,7 +520,7 @@ void Form::repaintArea(const QRegion& area)
     if (!nativeSurface_) {
         update(visible);
     } else if (x11::Surfaces* s = surfaces()) {
-        dpr_ = devicePixelRatioF();
+        refreshPixelRatio();
         // What is not on the screen yet is painted whole by the next update.
         paintNative(*s, visible & stable_);
         s->flush();
@@ -620,7 +645,7 @@ void Form::commitNative(bool withShape)
     x11::Surfaces* s = surfaces();
     if (!s)
         return;
-    dpr_ = devicePixelRatioF();
+    refreshPixelRatio();
     s->pollUnlessRecent();
     const QRegion changed = takeChangedOps();
     std::uint32_t shapeSequence = 0;

@@ -158,6 +158,7 @@ private:
     static void restackOverlays();
     static void updateCatcher();
     QRect nativeRect() const;
+    void refreshPixelRatio();
     void applyGeometry();
     void applyRegion();
     void applyVisibility();
@@ -181,7 +182,9 @@ private:
     bool takesInput_ = true;
     bool nativeSurface_ = false; // painted straight onto the X window
     WId adopted_ = 0;            // the X window as the connection for the game's windows knows it
-    qreal dpr_ = 1;              // the window's device-pixel ratio, read once for each update
+    qreal dpr_ = 1;              // the window's device-pixel ratio, read again after a screen change
+    int dprGeneration_ = -1;
+    bool geometryPending_ = false; // moved while hidden: the window goes there when it shows
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = false;
     bool loaded_ = true;

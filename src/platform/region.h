@@ -3,6 +3,7 @@
 // (empty, one rectangle, several) and polygons filled by the alternate or winding rule.
 
 #include <QPoint>
+#include <QRect>
 #include <QRegion>
 
 #include <vector>
@@ -17,5 +18,9 @@ RegionKind regionKind(const QRegion& region);
 
 // The pixels inside a polygon, by the given fill rule.
 QRegion createPolygonRgn(const std::vector<QPoint>& points, PolyFillMode mode);
+
+// The union of a few rectangles that may overlap, as a region, in one pass: the bands of the
+// result worked out at once rather than a region made and joined for every rectangle.
+QRegion unionOfRects(const std::vector<QRect>& rects);
 
 } // namespace kv::platform

@@ -64,6 +64,10 @@ void prepareEnvironment(int argc, char* argv[])
     // without a screen is left alone.
     if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Qt's windows here are small (the panel, the boxes, the menu): drawn through shared
+    // memory, every repaint of the panel's countdown would wake Qt's event thread for the
+    // server's completion event.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         // Qt would abort with a long plugin report; one clear line is enough.
         const QByteArray display = qgetenv("DISPLAY");

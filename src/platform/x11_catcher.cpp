@@ -53,7 +53,11 @@ bool PressCatcher::create()
     xcb_free_pixmap(c, bits);
 
     const xcb_window_t w = xcb_generate_id(c);
-    const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+    // Motion with a hint: one event after each query of the pointer, however far it moves.
+    const std::uint32_t values[] = {1,
+                                    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                        XCB_EVENT_MASK_POINTER_MOTION |
+                                        XCB_EVENT_MASK_POINTER_MOTION_HINT,
                                     blankCursor_};
     xcb_create_window(c, 0, w, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
@@ -67,6 +71,20 @@ bool PressCatcher::create()
     xcb_flush(c);
     window_ = w;
     area_ = QRect(0, 0, 1, 1);
+    return true;
+}
+
+bool PressCatcher::takePointerMoved()
+{
+    if (!pointerMoved_)
+        return false;
+    pointerMoved_ = false;
+    // The hint is armed again by a query of the pointer on the connection it came on; the
+    // answer is not needed.
+    if (xcb_connection_t* c = connection()) {
+        xcb_discard_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(window_)).sequence);
+        xcb_flush(c);
+    }
     return true;
 }
 
@@ -106,6 +124,13 @@ bool PressCatcher::nativeEventFilter(const QByteArray& eventType, void* message,
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MOTION_NOTIFY) {
+        const auto* m = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+        if (m->event != static_cast<xcb_window_t>(window_))
+            return false;
+        pointerMoved_ = true;
+        return true;
+    }
     if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE)
         return false;
     const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);

@@ -39,6 +39,10 @@ public:
     };
     std::function<void(const Press&)> onPress;
 
+    // Whether the pointer moved over the catcher since the last call, as a program moving it
+    // does without any input event: the first motion after each call is reported.
+    bool takePointerMoved();
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     // A cursor that shows nothing, for the game's windows while the system cursor is hidden.
@@ -52,6 +56,7 @@ private:
     std::uint32_t blankCursor_ = 0;
     QRect area_;
     bool mapped_ = false;
+    bool pointerMoved_ = false;
 };
 
 } // namespace kv::platform::x11

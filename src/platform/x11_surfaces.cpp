@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -83,7 +84,10 @@ struct Surfaces::State {
     bool xwayland = false;
     struct Adopted {
         ExposeSink* sink = nullptr;
-        PaintedAfterShape painted;
+        // What the last frames painted right after their shapes: the connection is read only
+        // now and then while frames come, so the exposures of several frames may wait.
+        std::array<PaintedAfterShape, 16> painted{};
+        std::size_t nextPainted = 0;
         std::uint8_t depth = 0;
         QSize size;                   // native pixels, as last known
         std::optional<QRegion> shape; // native pixels; nothing while the whole window shows
@@ -105,6 +109,9 @@ struct Surfaces::State {
     };
     std::vector<Dialog> dialogs;
     bool replan = false;
+    // Whether the account or the game's dialogs changed since the overlays were last placed:
+    // while nothing did, they are where they were put, and a frame plans nothing.
+    bool stackChanged = true;
     // An unmapped window of ours whose property changes stamp the server's time.
     xcb_window_t clock = 0;
     xcb_atom_t clockAtom = 0;
@@ -237,7 +244,7 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     }
     const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
     xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &mask);
-    State::Adopted adopted{&sink, {}, s_->depth, {}, std::nullopt};
+    State::Adopted adopted{&sink, {}, 0, s_->depth, {}, std::nullopt};
     if (auto geometry = Reply::wrap(xcb_get_geometry_reply(s_->c, xcb_get_geometry(s_->c, window), nullptr))) {
         adopted.depth = geometry->depth;
         adopted.size = QSize(geometry->width, geometry->height);
@@ -256,8 +263,11 @@ void Surfaces::release(WId id) { s_->windows.erase(static_cast<xcb_window_t>(id)
 
 void Surfaces::pollUnlessRecent()
 {
-    constexpr qint64 kMomentNs = 2'000'000;
-    if (!s_->lastRead.isValid() || s_->lastRead.nsecsElapsed() > kMomentNs)
+    // A read costs the frame a call into the system, and what comes in while frames come is
+    // mostly the exposures of the frames' own shapes, which their paint covers already: the
+    // connection is read every few frames.
+    constexpr qint64 kReadEveryNs = 200'000'000;
+    if (!s_->lastRead.isValid() || s_->lastRead.nsecsElapsed() > kReadEveryNs)
         poll();
 }
 
@@ -292,7 +302,9 @@ void Surfaces::handle(void* raw)
         if (it == s_->windows.end())
             return;
         const Exposure exposure{QRect(e->x, e->y, e->width, e->height), event->full_sequence};
-        if (!alreadyPainted(exposure, it->second.painted))
+        const auto& painted = it->second.painted;
+        if (std::none_of(painted.begin(), painted.end(),
+                         [&](const PaintedAfterShape& p) { return alreadyPainted(exposure, p); }))
             it->second.sink->exposed(QRegion(exposure.rect));
         return;
     }
@@ -420,8 +432,11 @@ std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegio
 void Surfaces::paintedAfterShape(WId id, std::uint32_t shapeSequence, const QRegion& nativeArea)
 {
     auto it = s_->windows.find(static_cast<xcb_window_t>(id));
-    if (it != s_->windows.end())
-        it->second.painted = {shapeSequence, nativeArea, true};
+    if (it != s_->windows.end()) {
+        State::Adopted& w = it->second;
+        w.painted[w.nextPainted] = {shapeSequence, nativeArea, true};
+        w.nextPainted = (w.nextPainted + 1) % w.painted.size();
+    }
 }
 
 void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int scale)
@@ -592,6 +607,8 @@ void Surfaces::followRoot(const void* raw)
         changed = false;
         break;
     }
+    if (changed)
+        s_->stackChanged = true;
     // While a dialog of the game's shows, nothing else brings the overlays below it again.
     if (changed && !s_->dialogs.empty())
         s_->replan = true;
@@ -599,6 +616,14 @@ void Surfaces::followRoot(const void* raw)
 
 void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>& own, const QRect& playArea)
 {
+    const bool sameBand = std::equal(band.begin(), band.end(), s_->scene.band.begin(), s_->scene.band.end(),
+                                     [](WId a, XWindow b) { return static_cast<XWindow>(a) == b; });
+    const bool sameOwn = own.size() == s_->scene.own.size() &&
+                         std::all_of(own.begin(), own.end(), [this](WId w) {
+                             return s_->scene.own.contains(static_cast<XWindow>(w));
+                         });
+    if (sameBand && sameOwn && playArea == s_->scene.playArea && !s_->stackChanged)
+        return;
     s_->scene.band.clear();
     for (WId w : band)
         s_->scene.band.push_back(static_cast<XWindow>(w));
@@ -614,6 +639,7 @@ void Surfaces::restack()
     s_->replan = false;
     if (s_->broken || !s_->stackKnown)
         return;
+    s_->stackChanged = false;
     s_->scene.dialogs.clear();
     for (const State::Dialog& d : s_->dialogs)
         if (d.top)
@@ -687,6 +713,7 @@ void Surfaces::removeDialog(WId id)
 {
     const auto window = static_cast<xcb_window_t>(id);
     std::erase_if(s_->dialogs, [window](const State::Dialog& d) { return d.client == window; });
+    s_->stackChanged = true;
     const std::uint32_t none = 0;
     xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &none);
     s_->unsent = true;
@@ -694,6 +721,7 @@ void Surfaces::removeDialog(WId id)
 
 void Surfaces::resolveDialogs()
 {
+    s_->stackChanged = true;
     for (State::Dialog& d : s_->dialogs) {
         xcb_window_t w = d.client;
         d.top = 0;

@@ -72,8 +72,7 @@ public:
 
     // Reads what the server has sent, without waiting: exposures go to their windows.
     void poll();
-    // The same, unless the connection was read a moment ago: a frame reads it when it asks
-    // for the pointer, and that reading serves its paint too.
+    // The same, unless the connection was read in the last few frames.
     void pollUnlessRecent();
 
     // Where the pointer is on the screen, in native pixels: a round trip on this connection,

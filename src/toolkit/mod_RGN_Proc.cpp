@@ -103,10 +103,15 @@ QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double
 void PaintRGNPicture(int id, Form& form, double x, double y)
 {
     const QRegion clip = CreateRGNFromData(id, 0, 0).translated(TwipsToPixelX(x), TwipsToPixelY(y));
+    paintPictureThrough(id, form, QPoint(TwipsToPixelX(x), TwipsToPixelY(y)), clip);
+}
+
+void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape)
+{
     const QImage& picture = pPicture(id);
     if (picture.isNull())
         return;
-    form.PaintPicture(picture, QPoint(TwipsToPixelX(x), TwipsToPixelY(y)), clip);
+    form.PaintPicture(picture, at, shape);
 }
 
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge)

@@ -36,6 +36,8 @@ QRegion CreateRGNFromData(int id, double x, double y);
 // The accumulated region joined with one more sprite.
 QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y);
 void PaintRGNPicture(int id, Form& form, double x, double y);
+// PaintRGNPicture with the shape's region at the picture's place already made.
+void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape);
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge);
 void SetRGNWindowShape(int id, Form& form, double x, double y, bool merge);
 void SizeRGNWindow(int id, Form& form);

@@ -11,6 +11,30 @@ namespace kv::toolkit {
 
 const RGNCanvasState* canvasState(const Form& form) { return form.attachment<RGNCanvasState>(); }
 
+std::optional<QRegion> RGNCanvasState::accumulated() const
+{
+    if (!drawn_)
+        return std::nullopt;
+    if (!made_)
+        made_ = platform::unionOfRects(pieces_);
+    return made_;
+}
+
+void RGNCanvasState::add(const QRegion& sprite)
+{
+    for (const QRect& r : sprite)
+        pieces_.push_back(r);
+    drawn_ = true;
+    made_.reset();
+}
+
+void RGNCanvasState::reset()
+{
+    pieces_.clear();
+    drawn_ = false;
+    made_.reset();
+}
+
 namespace {
 
 RGNCanvasState& stateOf(Form& form)
@@ -31,7 +55,7 @@ void BeginRGNCanvas(Form& form, int mode, double width, double height)
         RGNDataLoaded = -1;
     }
     RGNCanvasState& state = stateOf(form);
-    state.accumulated.reset();
+    state.reset();
     state.mode = mode;
     form.setLeft(0);
     form.setTop(0);
@@ -46,25 +70,27 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y, std::op
     x = PixelToTwipsX(TwipsToPixelX(x));
     y = PixelToTwipsY(TwipsToPixelY(y));
     RGNCanvasState& state = stateOf(form);
-    const bool firstOfFrame = !state.accumulated;
-    QRegion r = AddRGNSprite(state.accumulated, id, x, y);
+    const bool firstOfFrame = !state.drawnSince();
+    // AddRGNSprite's union, made once for the whole frame at the commit; the sprite's region
+    // is made once and serves the painting too.
+    const QRegion sprite = CreateRGNFromData(id, x, y);
+    state.add(sprite);
     const int mode = state.mode;
     if (mode == kCanvasPictures || mode == kCanvasSilhouettes) {
         if (firstOfFrame)
             form.Cls();
-        PaintRGNPicture(id, form, x, y);
+        paintPictureThrough(id, form, QPoint(TwipsToPixelX(x), TwipsToPixelY(y)), sprite);
     }
-    state.accumulated = std::move(r);
     if (mode == kCanvasSilhouettes)
-        form.FillRgn(CreateRGNFromData(id, x, y), colour.value_or(form.BackColor()));
+        form.FillRgn(sprite, colour.value_or(form.BackColor()));
 }
 
 void CommitRGNCanvas(Form& form)
 {
     RGNCanvasState& state = stateOf(form);
-    const std::optional<QRegion> h = std::move(state.accumulated);
+    const std::optional<QRegion> h = state.accumulated();
     // Reset before the messages run, so that a handler that draws in there starts a new frame.
-    state.accumulated.reset();
+    state.reset();
     form.SetWindowRgn(h);
     platform::services().processEvents();
 }

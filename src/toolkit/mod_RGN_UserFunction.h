@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/form.h"
 
@@ -15,10 +16,22 @@ namespace kv::toolkit {
 using platform::Form;
 
 // A canvas's state, kept on its form: the accumulated region (none = nothing drawn since the
-// canvas was begun or last committed) and the mode.
-struct RGNCanvasState : platform::FormAttachment {
-    std::optional<QRegion> accumulated;
+// canvas was begun or last committed) and the mode. The region is kept as the sprites'
+// rectangles and made at the commit in one pass, which a frame of sprites joined one by one
+// into a region each time cost many times over.
+class RGNCanvasState : public platform::FormAttachment {
+public:
     int mode = 0;
+
+    std::optional<QRegion> accumulated() const;
+    bool drawnSince() const { return drawn_; }
+    void add(const QRegion& sprite);
+    void reset();
+
+private:
+    std::vector<QRect> pieces_;
+    bool drawn_ = false;
+    mutable std::optional<QRegion> made_;
 };
 
 // Modes: 1 paints each sprite's picture, 2 paints it and then fills its silhouette, any other

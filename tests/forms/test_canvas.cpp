@@ -70,7 +70,7 @@ protected:
         DrawRGNSprite(id, field, x, y, colour);
         return {TwipsToPixelX(x), TwipsToPixelY(y)};
     }
-    std::optional<QRegion> accumulated() const { return canvasState(field)->accumulated; }
+    std::optional<QRegion> accumulated() const { return canvasState(field)->accumulated(); }
 
     Form field{QStringLiteral("Form1"), Form::Surface::Retained};
 };
