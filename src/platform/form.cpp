@@ -282,9 +282,9 @@ QRect Form::pixelRect() const
 
 void Form::applyGeometry()
 {
-    // A hidden window is not moved until it shows: the probe is moved onto a monster for every
+    // A hidden overlay is not moved until it shows: the probe is moved onto a monster for every
     // overlap test, several times a frame, and is never shown at all.
-    if (!visible_ && !isVisible()) {
+    if (overlayWindow_ && !visible_ && !isVisible()) {
         geometryPending_ = true;
         return;
     }
