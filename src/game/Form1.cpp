@@ -11,8 +11,8 @@
 #include "platform/services.h"
 #include "shell/Form5.h"
 #include "shell/frmMenu.h"
-#include "toolkit/mod_RGN_Data.h"
-#include "toolkit/mod_RGN_UserFunction.h"
+#include "toolkit/region_canvas.h"
+#include "toolkit/shape_data.h"
 #include "toolkit/units.h"
 
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "Form5.h"
 
 #include "platform/captions.h"
-#include "toolkit/frm_RGN_Picture.h"
+#include "toolkit/sprite_pictures.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 #include "platform/captions.h"
 #include "platform/screen.h"
 #include "platform/x11.h"
-#include "toolkit/frm_RGN_Picture.h"
+#include "toolkit/sprite_pictures.h"
 #include "toolkit/units.h"
 
 #include <QKeyEvent>

@@ -11,7 +11,7 @@
 #include "shape_recorder.h"
 #include "xharness.h"
 
-#include "toolkit/frm_RGN_Picture.h"
+#include "toolkit/sprite_pictures.h"
 
 #include <QImage>
 

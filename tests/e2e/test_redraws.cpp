@@ -6,9 +6,9 @@
 #include "desktop_checks.h"
 #include "xharness.h"
 
-#include "toolkit/frm_RGN_Picture.h"
-#include "toolkit/mod_RGN_Data.h"
-#include "toolkit/mod_RGN_Proc.h"
+#include "toolkit/shape_data.h"
+#include "toolkit/shape_regions.h"
+#include "toolkit/sprite_pictures.h"
 
 #include <gtest/gtest.h>
 

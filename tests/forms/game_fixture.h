@@ -18,9 +18,9 @@
 #include "platform/services.h"
 #include "shell/Form5.h"
 #include "shell/frmMenu.h"
-#include "toolkit/frm_RGN_Picture.h"
-#include "toolkit/mod_RGN_Data.h"
-#include "toolkit/mod_RGN_Proc.h"
+#include "toolkit/shape_data.h"
+#include "toolkit/shape_regions.h"
+#include "toolkit/sprite_pictures.h"
 #include "toolkit/units.h"
 
 #include <QFile>

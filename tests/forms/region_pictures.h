@@ -3,7 +3,7 @@
 // are, and a failed comparison draws both regions on one grid so the stray pixels show.
 
 #include "platform/form.h"
-#include "toolkit/frm_RGN_Picture.h"
+#include "toolkit/sprite_pictures.h"
 
 #include <QRegion>
 

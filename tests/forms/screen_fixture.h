@@ -5,7 +5,7 @@
 #include "support/fake_services.h"
 
 #include "platform/screen.h"
-#include "toolkit/mod_RGN_Proc.h"
+#include "toolkit/shape_regions.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "sprite_silhouettes.h"
 
 #include "platform/form.h"
-#include "toolkit/frm_RGN_Picture.h"
-#include "toolkit/mod_RGN_Data.h"
-#include "toolkit/mod_RGN_UserFunction.h"
+#include "toolkit/region_canvas.h"
+#include "toolkit/shape_data.h"
+#include "toolkit/sprite_pictures.h"
 #include "toolkit/units.h"
 
 #include <QColor>

@@ -8,7 +8,7 @@
 // ASCII picture.
 
 #include "kurovane_assets.h"
-#include "toolkit/mod_RGN_Data.h"
+#include "toolkit/shape_data.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "mod_RGN_Proc.h"
+#include "shape_regions.h"
 
-#include "frm_RGN_Picture.h"
+#include "sprite_pictures.h"
 #include "units.h"
 
 #include "platform/form.h"
@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
 
 namespace kv::toolkit {
 

@@ -1,4 +1,4 @@
-#include "frm_RGN_Picture.h"
+#include "sprite_pictures.h"
 
 #include <QString>
 

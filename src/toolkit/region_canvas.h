@@ -1,7 +1,7 @@
 #pragma once
-// The region canvas: a window whose visible shape is the union of the sprites drawn since the
-// frame began, made the window's region at the commit; and the overlap test of two shaped
-// windows.
+// The region canvas (mod_RGN_UserFunction): a window whose visible shape is the union of the
+// sprites drawn since the frame began, made the window's region at the commit; the overlap test
+// of two shaped windows; and a window made in one shape.
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "mod_RGN_Data.h"
+#include "shape_data.h"
 
 #include <initializer_list>
 

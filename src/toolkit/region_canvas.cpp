@@ -1,6 +1,6 @@
-#include "mod_RGN_UserFunction.h"
+#include "region_canvas.h"
 
-#include "mod_RGN_Proc.h"
+#include "shape_regions.h"
 #include "units.h"
 
 #include "platform/region.h"

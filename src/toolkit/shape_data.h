@@ -1,7 +1,7 @@
 #pragma once
-// The built-in region shapes: one ready rectangle list per sprite picture, stored as region
-// data records (a 32-byte header, then left/top/right/bottom rectangles) so that a sprite's
-// region costs no pixel scanning at run time.
+// The built-in region shapes (mod_RGN_Data): one ready rectangle list per sprite picture,
+// stored as region data records (a 32-byte header, then left/top/right/bottom rectangles) so
+// that a sprite's region costs no pixel scanning at run time.
 
 #include <array>
 #include <cstdint>

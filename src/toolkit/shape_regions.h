@@ -1,9 +1,9 @@
 #pragma once
-// The shape tables and the region procedures under the canvas: a shape's region at a place,
-// sprites joined into one region, a picture painted through its shape, and windows shaped,
-// sized and painted after one shape.
+// The shape regions (mod_RGN_Proc): the shape tables and the region procedures under the
+// canvas: a shape's region at a place, sprites joined into one region, a picture painted
+// through its shape, and windows shaped, sized and painted after one shape.
 
-#include "mod_RGN_Data.h"
+#include "shape_data.h"
 
 #include <QRegion>
 

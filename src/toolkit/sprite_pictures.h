@@ -1,5 +1,6 @@
 #pragma once
-// The store of the five sprite pictures, loaded from the program's resources on first use.
+// The sprite pictures (frm_RGN_Picture): the store of the five sprite pictures, with the score
+// panel's background and the program's icon, loaded from the program's resources on first use.
 
 #include <QImage>
 
