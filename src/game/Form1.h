@@ -5,7 +5,7 @@
 #include "Module1.h"
 #include "seal_geometry.h"
 
-#include "input/Mod_DirectX_Ctrl.h"
+#include "input/input_events.h"
 #include "platform/form.h"
 #include "platform/timer.h"
 

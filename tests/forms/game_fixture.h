@@ -11,7 +11,7 @@
 #include "game/Module1.h"
 #include "game/Program.h"
 #include "game/monster_rules.h"
-#include "input/Mod_DirectX_Ctrl.h"
+#include "input/input_events.h"
 #include "platform/app.h"
 #include "platform/rng.h"
 #include "platform/screen.h"

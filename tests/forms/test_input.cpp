@@ -1,6 +1,6 @@
 // The input devices and the input module on a scripted device source: what the devices keep,
 // when they notify, and how the module turns notifications into redraws.
-#include "input/Mod_DirectX_Ctrl.h"
+#include "input/input_events.h"
 #include "platform/dinput.h"
 #include "support/fake_services.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// The input module: system mouse and keyboard devices attached to the play field, whose
-// notifications ask the play field for extra redraws between frame ticks, so the cursor sprite
-// keeps up with the mouse.
+// The input events (Mod_DirectX_Ctrl): system mouse and keyboard devices attached to the play
+// field, whose notifications ask the play field for extra redraws between frame ticks, so the
+// cursor sprite keeps up with the mouse.
 
 #include "platform/dinput.h"
 

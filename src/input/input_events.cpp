@@ -1,4 +1,4 @@
-#include "Mod_DirectX_Ctrl.h"
+#include "input_events.h"
 
 #include "platform/services.h"
 
