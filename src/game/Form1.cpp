@@ -9,8 +9,8 @@
 #include "platform/rng.h"
 #include "platform/screen.h"
 #include "platform/services.h"
-#include "shell/Form5.h"
-#include "shell/frmMenu.h"
+#include "shell/game_menu.h"
+#include "shell/score_panel.h"
 #include "toolkit/region_canvas.h"
 #include "toolkit/shape_data.h"
 #include "toolkit/units.h"
@@ -111,7 +111,7 @@ void Form1::Form_Load()
     input::ToggleMouseAcquire();
     setVisibleForm(true);
 
-    shell::Form5& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.form5();
     panel.setLeft(PixelToTwipsX(8));
     panel.setTop(PixelToTwipsY(8));
     panel.setVisibleForm(true);
@@ -242,7 +242,7 @@ void Form1::Form_MouseDown(int button)
 
 void Form1::rightButton()
 {
-    shell::Form5& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.form5();
     Timer1.setEnabled(false);
     panel.Timer1.setEnabled(false);
     ShowCursor(true);
@@ -355,7 +355,7 @@ void Form1::FireSeal()
     FiringGuard guard(firing_);
     Form2& ink = forms_.form2();
     Form4& probe = forms_.form4();
-    shell::Form5& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.form5();
 
     CapturedCount = 0;
     ink.setBackColor(kFlash);
@@ -401,7 +401,7 @@ void Form1::FireSeal()
 
     LastGain = sealGain(CapturedCount);
     Score = Score + LastGain;
-    panel.Label4->setText(shell::Form5::scoreCaption(Score));
+    panel.Label4->setText(shell::ScorePanel::scoreCaption(Score));
 
     if (CapturedCount > 0) {
         for (std::int32_t i = 0; i <= last; ++i) {
@@ -439,7 +439,7 @@ void Form1::FireSeal()
 
 void Form1::roundCleared()
 {
-    shell::Form5& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.form5();
     panel.Timer1.setEnabled(false);
     MonsterCount = MonsterCount + 1;
     AllocateMonsters(MonsterCount);

@@ -18,8 +18,8 @@
 #include <optional>
 
 namespace kv::shell {
-class Form5;
-class frmMenu;
+class ScorePanel;
+class GameMenu;
 } // namespace kv::shell
 
 namespace kv::game {
@@ -33,8 +33,8 @@ public:
     virtual ~FormSet() = default;
     virtual Form2& form2() = 0;
     virtual Form4& form4() = 0;
-    virtual shell::Form5& form5() = 0;
-    virtual shell::frmMenu& menu() = 0;
+    virtual shell::ScorePanel& form5() = 0;
+    virtual shell::GameMenu& menu() = 0;
 };
 
 class Form1 : public platform::Form, public input::DirectXEvent8 {

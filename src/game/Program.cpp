@@ -2,8 +2,8 @@
 
 #include "Form2.h"
 
-#include "shell/Form5.h"
-#include "shell/frmMenu.h"
+#include "shell/game_menu.h"
+#include "shell/score_panel.h"
 
 namespace kv::game {
 
@@ -33,17 +33,17 @@ Form4& Program::form4()
     return *form4_;
 }
 
-shell::Form5& Program::form5()
+shell::ScorePanel& Program::form5()
 {
     if (!form5_)
-        form5_ = std::make_unique<shell::Form5>(form1_->tm);
+        form5_ = std::make_unique<shell::ScorePanel>(form1_->tm);
     return *form5_;
 }
 
-shell::frmMenu& Program::menu()
+shell::GameMenu& Program::menu()
 {
     if (!menu_)
-        menu_ = std::make_unique<shell::frmMenu>(form2());
+        menu_ = std::make_unique<shell::GameMenu>(form2());
     return *menu_;
 }
 

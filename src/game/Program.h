@@ -16,8 +16,8 @@ public:
     Form1& form1() { return *form1_; }
     Form2& form2() override;
     Form4& form4() override;
-    shell::Form5& form5() override;
-    shell::frmMenu& menu() override;
+    shell::ScorePanel& form5() override;
+    shell::GameMenu& menu() override;
 
     // Loads the play field, which starts the whole game.
     void start();
@@ -26,8 +26,8 @@ private:
     std::unique_ptr<Form1> form1_;
     std::unique_ptr<Form2> form2_;
     std::unique_ptr<Form4> form4_;
-    std::unique_ptr<shell::Form5> form5_;
-    std::unique_ptr<shell::frmMenu> menu_;
+    std::unique_ptr<shell::ScorePanel> form5_;
+    std::unique_ptr<shell::GameMenu> menu_;
 };
 
 } // namespace kv::game

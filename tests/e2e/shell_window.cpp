@@ -4,7 +4,7 @@
 //   kurovane_shell_window about          the about box, as its menu item shows it
 #include "platform/desktop_services.h"
 #include "platform/startup.h"
-#include "shell/frm_Version.h"
+#include "shell/about_box.h"
 
 #include <QApplication>
 
@@ -27,7 +27,7 @@ int main(int argc, char* argv[])
     if (message) {
         desktop.messageBox(QString::fromUtf8(argv[2]));
     } else {
-        kv::shell::frm_Version box;
+        kv::shell::AboutBox box;
         desktop.showModal(box);
     }
     return 0;

@@ -16,8 +16,8 @@
 #include "platform/rng.h"
 #include "platform/screen.h"
 #include "platform/services.h"
-#include "shell/Form5.h"
-#include "shell/frmMenu.h"
+#include "shell/game_menu.h"
+#include "shell/score_panel.h"
 #include "toolkit/shape_data.h"
 #include "toolkit/shape_regions.h"
 #include "toolkit/sprite_pictures.h"
@@ -235,8 +235,8 @@ protected:
     game::Form1& form1() { return program->form1(); }
     game::Form2& ink() { return program->form2(); }
     game::Form4& probe() { return program->form4(); }
-    shell::Form5& panel() { return program->form5(); }
-    shell::frmMenu& menu() { return program->menu(); }
+    shell::ScorePanel& panel() { return program->form5(); }
+    shell::GameMenu& menu() { return program->menu(); }
 
     // A mouse button pressed with the pointer at a screen pixel.
     void click(QPoint at, int button = 1)

@@ -147,7 +147,7 @@ TEST_P(FireSealCapture, MonstersUnderTheStarAreCaughtAndScoreTenTimesTheSquare)
     EXPECT_EQ(form1().CapturedCount, static_cast<std::int32_t>(c.caught));
     EXPECT_EQ(form1().LastGain, c.gain);
     EXPECT_EQ(form1().Score, 90 + c.gain);
-    EXPECT_EQ(u8(panel().Label4->text()), u8(shell::Form5::scoreCaption(90 + c.gain)));
+    EXPECT_EQ(u8(panel().Label4->text()), u8(shell::ScorePanel::scoreCaption(90 + c.gain)));
     for (std::size_t i = 0; i < Monsters.size(); ++i) {
         SCOPED_TRACE(i);
         const bool caught = i < c.caught;

@@ -3,7 +3,7 @@
 
 #include "game_fixture.h"
 
-#include "shell/frm_Version.h"
+#include "shell/about_box.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -149,7 +149,7 @@ class AboutBox : public GameTest {};
 
 TEST_F(AboutBox, IsAFixedBoxOfTheGivenSizeCentredAboveTheGameWithOkAsItsDefault)
 {
-    shell::frm_Version box;
+    shell::AboutBox box;
     EXPECT_EQ(u8(box.windowTitle()), "バージョン情報");
     EXPECT_EQ(box.size(), QSize(263, 75));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
@@ -172,7 +172,7 @@ TEST_F(AboutBox, IsAFixedBoxOfTheGivenSizeCentredAboveTheGameWithOkAsItsDefault)
 
 TEST_F(AboutBox, EscapeDoesNothingAndTheOkButtonCloses)
 {
-    shell::frm_Version box;
+    shell::AboutBox box;
     box.setVisibleForm(true);
     pressKey(box, Qt::Key_Escape);
     EXPECT_TRUE(box.isLoaded());

@@ -322,7 +322,7 @@ TEST(ScoreCaption, ScoreShowsAsItsLastSixDigitsZeroPadded)
     const std::pair<std::int32_t, const char*> cases[] = {
         {0, "000000"}, {90, "000090"}, {250, "000250"}, {1100, "001100"}, {1234567, "234567"}};
     for (const auto& [score, caption] : cases)
-        EXPECT_EQ(u8(shell::Form5::scoreCaption(score)), caption) << score;
+        EXPECT_EQ(u8(shell::ScorePanel::scoreCaption(score)), caption) << score;
 }
 
 } // namespace

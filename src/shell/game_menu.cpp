@@ -1,6 +1,6 @@
-#include "frmMenu.h"
+#include "game_menu.h"
 
-#include "frm_Version.h"
+#include "about_box.h"
 
 #include "platform/numbers.h"
 #include "platform/services.h"
@@ -8,7 +8,7 @@
 
 namespace kv::shell {
 
-frmMenu::frmMenu(platform::Form& inkWindow)
+GameMenu::GameMenu(platform::Form& inkWindow)
     : Form(QStringLiteral("frmMenu"), Surface::Widgets), ink_(inkWindow)
 {
     setWindowTitle(QStringLiteral("Form1"));
@@ -31,9 +31,9 @@ frmMenu::frmMenu(platform::Form& inkWindow)
     connect(mend, &QAction::triggered, this, [this] { mend_Click(); });
 }
 
-void frmMenu::PopupMenu() { platform::services().popupMenu(mpop, platform::services().cursorPos()); }
+void GameMenu::PopupMenu() { platform::services().popupMenu(mpop, platform::services().cursorPos()); }
 
-void frmMenu::mi_Click(int index)
+void GameMenu::mi_Click(int index)
 {
     mi[0]->setChecked(index == 0);
     mi[1]->setChecked(index != 0);
@@ -41,7 +41,7 @@ void frmMenu::mi_Click(int index)
     toolkit::WriteIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR"), QString::number(index));
 }
 
-void frmMenu::applyStoredColour(const QString& text)
+void GameMenu::applyStoredColour(const QString& text)
 {
     const bool black = leadingNumber(text.toStdString()) == 0;
     mi[0]->setChecked(black);
@@ -49,19 +49,19 @@ void frmMenu::applyStoredColour(const QString& text)
     ink_.setBackColor(black ? kInkBlack : kInkVermilion);
 }
 
-void frmMenu::mver_Click()
+void GameMenu::mver_Click()
 {
-    frm_Version box;
+    AboutBox box;
     platform::services().showModal(box);
 }
 
-void frmMenu::mend_Click()
+void GameMenu::mend_Click()
 {
     Unload();
     platform::services().endProcess();
 }
 
-void frmMenu::QueryUnload()
+void GameMenu::QueryUnload()
 {
     toolkit::UnloadFormsExcept(Name());
     platform::services().endProcess();

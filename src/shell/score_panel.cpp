@@ -1,4 +1,4 @@
-#include "Form5.h"
+#include "score_panel.h"
 
 #include "platform/captions.h"
 #include "toolkit/sprite_pictures.h"
@@ -37,7 +37,8 @@ QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignme
 
 } // namespace
 
-Form5::Form5(std::int32_t& tm) : Form(QStringLiteral("Form5"), Surface::Widgets), tm_(tm)
+ScorePanel::ScorePanel(std::int32_t& tm)
+    : Form(QStringLiteral("Form5"), Surface::Widgets), tm_(tm)
 {
     makeOverlay({.translucent = false, .takesInput = true});
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -61,20 +62,20 @@ Form5::Form5(std::int32_t& tm) : Form(QStringLiteral("Form5"), Surface::Widgets)
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 
-QString Form5::timeCaption(std::int32_t tm) { return rightOf(QStringLiteral("000") + QString::number(tm), 3); }
+QString ScorePanel::timeCaption(std::int32_t tm) { return rightOf(QStringLiteral("000") + QString::number(tm), 3); }
 
-QString Form5::scoreCaption(std::int32_t score)
+QString ScorePanel::scoreCaption(std::int32_t score)
 {
     return rightOf(QStringLiteral("000000") + QString::number(score), 6);
 }
 
-void Form5::Timer1_Timer()
+void ScorePanel::Timer1_Timer()
 {
     tm_ = tm_ - 1;
     Label3->setText(timeCaption(tm_));
 }
 
-void Form5::paintEvent(QPaintEvent*)
+void ScorePanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), BackColor());

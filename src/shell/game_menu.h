@@ -1,5 +1,6 @@
 #pragma once
-// The hidden form that carries the right-click menu: ink colour, best score, about box, exit.
+// The game's menu (frmMenu): the hidden form that carries the right-click popup menu: ink
+// colour, best score, about box, exit.
 
 #include "platform/form.h"
 
@@ -13,11 +14,11 @@ namespace kv::shell {
 inline const QColor kInkBlack{80, 80, 80};
 inline const QColor kInkVermilion{200, 0, 0};
 
-class frmMenu : public platform::Form {
+class GameMenu : public platform::Form {
     Q_OBJECT
 public:
     // inkWindow is the window whose background colour is the ink colour.
-    explicit frmMenu(platform::Form& inkWindow);
+    explicit GameMenu(platform::Form& inkWindow);
 
     QMenu mpop;
     QMenu* min = nullptr;           // "印の色"

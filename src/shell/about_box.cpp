@@ -1,4 +1,4 @@
-#include "frm_Version.h"
+#include "about_box.h"
 
 #include "platform/captions.h"
 #include "platform/screen.h"
@@ -44,7 +44,7 @@ QFont boldFont(const QString& family, double points)
 
 } // namespace
 
-frm_Version::frm_Version() : Form(QStringLiteral("frm_Version"), Surface::Widgets)
+AboutBox::AboutBox() : Form(QStringLiteral("frm_Version"), Surface::Widgets)
 {
     setWindowTitle(QStringLiteral("バージョン情報"));
     // A dialog rather than a tool window: window managers give a dialog the ordinary title bar
@@ -89,12 +89,12 @@ frm_Version::frm_Version() : Form(QStringLiteral("frm_Version"), Surface::Widget
         platform::x11::setSkipTaskbar(winId());
 }
 
-void frm_Version::Command1_Click()
+void AboutBox::Command1_Click()
 {
     Unload();
 }
 
-void frm_Version::keyPressEvent(QKeyEvent* event)
+void AboutBox::keyPressEvent(QKeyEvent* event)
 {
     // Enter presses the default button wherever the focus is; there is no cancel button, so
     // Escape does nothing.
@@ -107,7 +107,7 @@ void frm_Version::keyPressEvent(QKeyEvent* event)
     Form::keyPressEvent(event);
 }
 
-void frm_Version::paintEvent(QPaintEvent*)
+void AboutBox::paintEvent(QPaintEvent*)
 {
     // The etched separator across the whole width: a white line just above a dark one two
     // pixels high.

@@ -1,6 +1,6 @@
 #pragma once
-// The about box: the program's icon, title, version and a notice of rights, with one "OK"
-// button. It puts itself into the topmost band so it shows above the play field.
+// The about box (frm_Version): the program's icon, title, version and a notice of rights, with
+// one "OK" button. It puts itself into the topmost band so it shows above the play field.
 
 #include "platform/form.h"
 
@@ -9,10 +9,10 @@
 
 namespace kv::shell {
 
-class frm_Version : public platform::Form {
+class AboutBox : public platform::Form {
     Q_OBJECT
 public:
-    frm_Version();
+    AboutBox();
 
     QLabel* Image1 = nullptr;
     QLabel* Label3 = nullptr;  // title

@@ -1,6 +1,6 @@
 #pragma once
-// The score panel: a small borderless window in the top-left corner with the seconds left and
-// the score; its timer is the round's one-second countdown.
+// The score panel (Form5): a small borderless window in the top-left corner with the seconds
+// left and the score; its timer is the round's one-second countdown.
 
 #include "platform/form.h"
 #include "platform/timer.h"
@@ -11,11 +11,11 @@
 
 namespace kv::shell {
 
-class Form5 : public platform::Form {
+class ScorePanel : public platform::Form {
     Q_OBJECT
 public:
     // tm is the play field's seconds left, which the countdown counts down.
-    explicit Form5(std::int32_t& tm);
+    explicit ScorePanel(std::int32_t& tm);
 
     platform::Timer Timer1{1000, true};
     QLabel* Label1; // "残り時間"
