@@ -1,4 +1,4 @@
-#include "game/Program.h"
+#include "game/program.h"
 #include "platform/startup.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // How a monster starts and moves: pure rules over one record, the random generator and the
 // screen, so that they can be checked step by step without a window.
 
-#include "Module1.h"
+#include "monsters.h"
 
 #include "platform/rng.h"
 

@@ -11,8 +11,8 @@
 #include "shape_recorder.h"
 #include "xharness.h"
 
-#include "game/Module1.h"
 #include "game/monster_rules.h"
+#include "game/monsters.h"
 #include "platform/rng.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The game with its input devices set up as usual but never notifying: the play field is then
 // redrawn by the frame tick alone. It serves as the baseline the raw-input test and the
 // cursor-latency benchmark compare the real game with; it is never installed.
-#include "game/Program.h"
+#include "game/program.h"
 #include "platform/dinput.h"
 #include "platform/startup.h"
 

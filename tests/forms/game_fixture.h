@@ -6,11 +6,11 @@
 
 #include "support/fake_services.h"
 
-#include "game/Form1.h"
-#include "game/Form2.h"
-#include "game/Module1.h"
-#include "game/Program.h"
+#include "game/ink_window.h"
 #include "game/monster_rules.h"
+#include "game/monsters.h"
+#include "game/play_field.h"
+#include "game/program.h"
 #include "input/input_events.h"
 #include "platform/app.h"
 #include "platform/rng.h"

@@ -1,6 +1,6 @@
-#include "Form1.h"
+#include "play_field.h"
 
-#include "Form2.h"
+#include "ink_window.h"
 #include "monster_rules.h"
 
 #include "platform/captions.h"

@@ -1,6 +1,6 @@
-#include "Program.h"
+#include "program.h"
 
-#include "Form2.h"
+#include "ink_window.h"
 
 #include "shell/game_menu.h"
 #include "shell/score_panel.h"

@@ -1,4 +1,4 @@
-#include "Form2.h"
+#include "ink_window.h"
 
 namespace kv::game {
 

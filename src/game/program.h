@@ -2,7 +2,7 @@
 // The program's windows: the play field and the windows it creates on first use, as the game
 // knows them.
 
-#include "Form1.h"
+#include "play_field.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "Module1.h"
+#include "monsters.h"
 
 #include "platform/numbers.h"
 

@@ -2,7 +2,7 @@
 // The play field: a borderless full-screen window shaped by this frame's sprites, and the
 // owner of the game: start-up, rounds, the frame tick, the seal and its firing.
 
-#include "Module1.h"
+#include "monsters.h"
 #include "seal_geometry.h"
 
 #include "input/input_events.h"
