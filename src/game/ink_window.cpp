@@ -2,14 +2,8 @@
 
 namespace kv::game {
 
-// Both only show: the ink lets every press through to the play field below it, and the probe
-// is never shown at all.
-Form2::Form2() : Form(QStringLiteral("Form2"), Surface::Retained)
-{
-    makeOverlay({.translucent = true, .takesInput = false});
-}
-
-Form4::Form4() : Form(QStringLiteral("Form4"), Surface::Retained)
+// It only shows: the ink lets every press through to the play field below it.
+InkWindow::InkWindow() : Form(QStringLiteral("Form2"), Surface::Retained)
 {
     makeOverlay({.translucent = true, .takesInput = false});
 }

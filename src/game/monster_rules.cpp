@@ -18,7 +18,7 @@ void redrawDrift(float& step, float& limit, float& angle, Rng& rnd, float stepDi
 
 } // namespace
 
-void spawnMonster(MonsterInfo& m, Rng& rnd, const Playfield& field)
+void spawnMonster(MonsterInfo& m, Rng& rnd, const FieldMetrics& field)
 {
     const float r1 = rnd.next();
     m.X = intDiv(roundHalfEven(field.widthTwips), 2) +
@@ -31,7 +31,7 @@ void spawnMonster(MonsterInfo& m, Rng& rnd, const Playfield& field)
     m.Captured = kFalse;
 }
 
-void moveMonster(MonsterInfo& m, Rng& rnd, const Playfield& field, int roundNo)
+void moveMonster(MonsterInfo& m, Rng& rnd, const FieldMetrics& field, int roundNo)
 {
     if (m.Pause > 0) {
         m.Pause = m.Pause - 1;

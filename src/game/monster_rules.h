@@ -8,7 +8,7 @@
 
 namespace kv::game {
 
-struct Playfield {
+struct FieldMetrics {
     double widthTwips = 0;  // Screen.Width
     double heightTwips = 0; // Screen.Height
     double twipsPerPixelX = 15;
@@ -16,11 +16,11 @@ struct Playfield {
 };
 
 // Start values of a new monster near the screen centre (eight draws).
-void spawnMonster(MonsterInfo& m, Rng& rnd, const Playfield& field);
+void spawnMonster(MonsterInfo& m, Rng& rnd, const FieldMetrics& field);
 
 // One tick: stands still while paused, else drifts, steps, wraps at the edges and may start a
 // pause.
-void moveMonster(MonsterInfo& m, Rng& rnd, const Playfield& field, int roundNo);
+void moveMonster(MonsterInfo& m, Rng& rnd, const FieldMetrics& field, int roundNo);
 
 // Constants of the motion.
 constexpr int kEdgeMarginPixels = 16;

@@ -1,6 +1,6 @@
 #pragma once
-// The monsters of the current round: one record each, allocated afresh, all zero, at the start
-// of the game and whenever a round is cleared.
+// The monsters (Module1): one record for each monster of the current round, allocated afresh,
+// all zero, at the start of the game and whenever a round is cleared.
 
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,8 @@
 
 #include "ink_window.h"
 #include "monster_rules.h"
+#include "probe_window.h"
+#include "program.h"
 
 #include "platform/captions.h"
 #include "platform/numbers.h"
@@ -38,7 +40,7 @@ constexpr QSize kLabel1OnTheBannersFace{59 - 18 + 1, 14 - 3 + 1};
 const QString kTimeUp = QStringLiteral("時間切れです");
 const QString kAllCaught = QStringLiteral("もののけを全て退治しました");
 
-Playfield playfield()
+FieldMetrics fieldMetrics()
 {
     const platform::ScreenMetrics m = platform::screenMetrics();
     return {platform::screenWidthTwips(), platform::screenHeightTwips(), m.twipsPerPixelX,
@@ -59,7 +61,8 @@ private:
 
 } // namespace
 
-Form1::Form1(FormSet& forms) : Form(QStringLiteral("Form1"), Surface::Retained), forms_(forms)
+PlayField::PlayField(FormSet& forms)
+    : Form(QStringLiteral("Form1"), Surface::Retained), forms_(forms)
 {
     makeOverlay({.translucent = true, .takesInput = true});
     catchPressesOnItsArea();
@@ -68,9 +71,9 @@ Form1::Form1(FormSet& forms) : Form(QStringLiteral("Form1"), Surface::Retained),
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 
-Form1::~Form1() = default;
+PlayField::~PlayField() = default;
 
-int Form1::lastMonster() const
+int PlayField::lastMonster() const
 {
     // The bound is taken once; a reallocation in a handler never shortens a running loop's array.
     return std::min(roundHalfEven(static_cast<double>(MonsterCount) - 1),
@@ -79,7 +82,7 @@ int Form1::lastMonster() const
 
 // ---- Start-up, rounds and shutdown ----
 
-void Form1::Form_Load()
+void PlayField::Form_Load()
 {
     input::InitDirectInput(*this);
     MonsterCount = kFirstRoundMonsters;
@@ -89,7 +92,7 @@ void Form1::Form_Load()
     StartRound();
     setVisibleForm(true);
 
-    Form2& ink = forms_.form2();
+    InkWindow& ink = forms_.inkWindow();
     ink.setLeft(Left());
     ink.setTop(Top());
     ink.setWidth(Width());
@@ -97,12 +100,12 @@ void Form1::Form_Load()
     ink.setBackColor(shell::kInkBlack);
     ink.setVisibleForm(false);
 
-    Form4& probe = forms_.form4();
+    ProbeWindow& probe = forms_.probeWindow();
     MakeRGNWindow(kShapeMonster, probe, true);
     probe.setVisibleForm(false);
 
     tm = kRoundSeconds;
-    forms_.form5().Label3->setText(QString::number(tm));
+    forms_.scorePanel().Label3->setText(QString::number(tm));
     RoundNo = 1;
     LastGain = 0;
     Score = 0;
@@ -111,7 +114,7 @@ void Form1::Form_Load()
     input::ToggleMouseAcquire();
     setVisibleForm(true);
 
-    shell::ScorePanel& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.scorePanel();
     panel.setLeft(PixelToTwipsX(8));
     panel.setTop(PixelToTwipsY(8));
     panel.setVisibleForm(true);
@@ -120,7 +123,7 @@ void Form1::Form_Load()
     forms_.menu().applyStoredColour(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR")));
 }
 
-void Form1::StartRound()
+void PlayField::StartRound()
 {
     BeginRGNCanvas(*this, kCanvasPictures, -1, -1);
     const int last = lastMonster();
@@ -131,9 +134,9 @@ void Form1::StartRound()
     CommitRGNCanvas(*this);
 }
 
-void Form1::SpawnMonster(std::int32_t i) { spawnMonster(Monsters[i], rng(), playfield()); }
+void PlayField::SpawnMonster(std::int32_t i) { spawnMonster(Monsters[i], rng(), fieldMetrics()); }
 
-void Form1::QueryUnload()
+void PlayField::QueryUnload()
 {
     input::ShutdownDirectInput();
     ShowCursor(true);
@@ -143,33 +146,33 @@ void Form1::QueryUnload()
 
 // ---- The frame tick ----
 
-void Form1::Timer1_Timer()
+void PlayField::Timer1_Timer()
 {
     SetTopMost(*this, false);
     Timer1.setEnabled(false);
     drawFrame(true);
     if (tm <= 0) {
         ShowCursor(true);
-        forms_.form5().Timer1.setEnabled(false);
+        forms_.scorePanel().Timer1.setEnabled(false);
         services().messageBox(kTimeUp);
         services().endProcess();
     }
     Timer1.setEnabled(true);
 }
 
-void Form1::Timer1_TimerZ()
+void PlayField::Timer1_TimerZ()
 {
     if (!Timer1.Enabled())
         return;
     drawFrame(false);
 }
 
-void Form1::drawFrame(bool move)
+void PlayField::drawFrame(bool move)
 {
     const int last = lastMonster();
     for (std::int32_t i = 0; i <= last; ++i) {
         if (MonsterTouchesInk(i)) {
-            forms_.form2().setVisibleForm(false);
+            forms_.inkWindow().setVisibleForm(false);
             ClickCount = 0;
         }
     }
@@ -191,21 +194,24 @@ void Form1::drawFrame(bool move)
     CommitRGNCanvas(*this);
 }
 
-void Form1::MoveMonster(std::int32_t i) { moveMonster(Monsters[i], rng(), playfield(), RoundNo); }
+void PlayField::MoveMonster(std::int32_t i)
+{
+    moveMonster(Monsters[i], rng(), fieldMetrics(), RoundNo);
+}
 
-bool Form1::MonsterTouchesInk(std::int32_t i)
+bool PlayField::MonsterTouchesInk(std::int32_t i)
 {
     const MonsterInfo& m = Monsters[i];
     if (m.Captured != kFalse)
         return false;
-    Form4& probe = forms_.form4();
+    ProbeWindow& probe = forms_.probeWindow();
     probe.Move(m.X, m.Y);
-    return IsRGNOverlap(forms_.form2(), probe);
+    return IsRGNOverlap(forms_.inkWindow(), probe);
 }
 
 // ---- Mouse buttons and the seal ----
 
-void Form1::mousePressEvent(QMouseEvent* event)
+void PlayField::mousePressEvent(QMouseEvent* event)
 {
     // Every press made while a seal fired is dropped, also one that waited in the queue
     // through the firing's sleeps and comes only now. A press without a stamp is no event of
@@ -228,7 +234,7 @@ void Form1::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void Form1::Form_MouseDown(int button)
+void PlayField::Form_MouseDown(int button)
 {
     // A click that arrives while a seal fires (in its waits and message boxes) would start a
     // second firing or wake the frame tick in the middle of it: it is ignored.
@@ -240,9 +246,9 @@ void Form1::Form_MouseDown(int button)
         rightButton();
 }
 
-void Form1::rightButton()
+void PlayField::rightButton()
 {
-    shell::ScorePanel& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.scorePanel();
     Timer1.setEnabled(false);
     panel.Timer1.setEnabled(false);
     ShowCursor(true);
@@ -253,7 +259,7 @@ void Form1::rightButton()
     panel.Timer1.setEnabled(true);
 }
 
-void Form1::leftButton()
+void PlayField::leftButton()
 {
     Timer1.setEnabled(false);
     const std::int32_t n = ClickCount;
@@ -262,7 +268,7 @@ void Form1::leftButton()
     bool accepted = false;
     switch (n) {
     case 0:
-        forms_.form2().SetWindowRgn(QRegion());
+        forms_.inkWindow().SetWindowRgn(QRegion());
         break;
     case 1:
     case 2:
@@ -287,29 +293,29 @@ void Form1::leftButton()
         ClickCount = 1;
     } else if (accepted) {
         AddInkStroke(ClickCount);
-        Form2& ink = forms_.form2();
+        InkWindow& ink = forms_.inkWindow();
         ink.setVisibleForm(true);
         SetTopMost(ink, false);
         ClickCount = ClickCount + 1;
     } else {
-        forms_.form2().setVisibleForm(false);
+        forms_.inkWindow().setVisibleForm(false);
         ClickCount = 0;
     }
     Timer1.setEnabled(true);
 }
 
-void Form1::AddInkStroke(std::int32_t i)
+void PlayField::AddInkStroke(std::int32_t i)
 {
     StrokePolygon = strokeQuad(SealPoints[i - 1], SealPoints[i]);
     std::vector<QPoint> outline;
     for (const PointAPI& p : StrokePolygon)
         outline.emplace_back(p.x, p.y);
-    Form2& ink = forms_.form2();
+    InkWindow& ink = forms_.inkWindow();
     const QRegion stroke = platform::createPolygonRgn(outline, platform::ALTERNATE);
     ink.SetWindowRgn(ink.GetWindowRgn() | stroke);
 }
 
-void Form1::ComputeSealCenter()
+void PlayField::ComputeSealCenter()
 {
     const std::array<PointAPI, 5> corners = {SealPoints[0], SealPoints[1], SealPoints[2],
                                              SealPoints[3], SealPoints[4]};
@@ -320,15 +326,15 @@ void Form1::ComputeSealCenter()
     SealOffsets = c.offsets;
 }
 
-void Form1::FillSealStar()
+void PlayField::FillSealStar()
 {
     std::vector<QPoint> corners;
     for (int i = 0; i < 5; ++i)
         corners.emplace_back(SealPoints[i].x, SealPoints[i].y);
-    forms_.form2().SetWindowRgn(platform::createPolygonRgn(corners, platform::WINDING));
+    forms_.inkWindow().SetWindowRgn(platform::createPolygonRgn(corners, platform::WINDING));
 }
 
-void Form1::showLabel1(bool visible)
+void PlayField::showLabel1(bool visible)
 {
     Label1.Visible = visible;
     Overlay overlay;
@@ -350,12 +356,12 @@ void Form1::showLabel1(bool visible)
     setOverlay(overlay);
 }
 
-void Form1::FireSeal()
+void PlayField::FireSeal()
 {
     FiringGuard guard(firing_);
-    Form2& ink = forms_.form2();
-    Form4& probe = forms_.form4();
-    shell::ScorePanel& panel = forms_.form5();
+    InkWindow& ink = forms_.inkWindow();
+    ProbeWindow& probe = forms_.probeWindow();
+    shell::ScorePanel& panel = forms_.scorePanel();
 
     CapturedCount = 0;
     ink.setBackColor(kFlash);
@@ -437,9 +443,9 @@ void Form1::FireSeal()
     firingEndedAt_ = services().serverTime();
 }
 
-void Form1::roundCleared()
+void PlayField::roundCleared()
 {
-    shell::ScorePanel& panel = forms_.form5();
+    shell::ScorePanel& panel = forms_.scorePanel();
     panel.Timer1.setEnabled(false);
     MonsterCount = MonsterCount + 1;
     AllocateMonsters(MonsterCount);
@@ -461,23 +467,23 @@ void Form1::roundCleared()
     }
     services().messageBox(QStringLiteral("第") + QString::number(RoundNo) + QStringLiteral("回戦"));
     StartRound();
-    forms_.form2().setVisibleForm(true);
+    forms_.inkWindow().setVisibleForm(true);
     tm = kRoundSeconds;
     panel.Label3->setText(QString::number(tm));
     panel.Timer1.setEnabled(true);
     ShowCursor(false);
 }
 
-void Form1::restoreInkColour()
+void PlayField::restoreInkColour()
 {
-    forms_.form2().setBackColor(forms_.menu().mi[0]->isChecked() ? shell::kInkBlack
+    forms_.inkWindow().setBackColor(forms_.menu().mi[0]->isChecked() ? shell::kInkBlack
                                                                   : shell::kInkVermilion);
 }
 
 // ---- Input notifications ----
 
-void Form1::DXCallback(std::int32_t eventid) { input::HandleInputEvent(eventid); }
+void PlayField::DXCallback(std::int32_t eventid) { input::HandleInputEvent(eventid); }
 
-WId Form1::inputWindowHandle() const { return internalWinId(); }
+WId PlayField::inputWindowHandle() const { return internalWinId(); }
 
 } // namespace kv::game

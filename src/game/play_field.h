@@ -1,6 +1,6 @@
 #pragma once
-// The play field: a borderless full-screen window shaped by this frame's sprites, and the
-// owner of the game: start-up, rounds, the frame tick, the seal and its firing.
+// The play field (Form1): a borderless full-screen window shaped by this frame's sprites, and
+// the owner of the game: start-up, rounds, the frame tick, the seal and its firing.
 
 #include "monsters.h"
 #include "seal_geometry.h"
@@ -17,31 +17,15 @@
 #include <functional>
 #include <optional>
 
-namespace kv::shell {
-class ScorePanel;
-class GameMenu;
-} // namespace kv::shell
-
 namespace kv::game {
 
-class Form2;
-class Form4;
+class FormSet;
 
-// The other windows the play field works with, created on first use.
-class FormSet {
-public:
-    virtual ~FormSet() = default;
-    virtual Form2& form2() = 0;
-    virtual Form4& form4() = 0;
-    virtual shell::ScorePanel& form5() = 0;
-    virtual shell::GameMenu& menu() = 0;
-};
-
-class Form1 : public platform::Form, public input::DirectXEvent8 {
+class PlayField : public platform::Form, public input::DirectXEvent8 {
     Q_OBJECT
 public:
-    explicit Form1(FormSet& forms);
-    ~Form1() override;
+    explicit PlayField(FormSet& forms);
+    ~PlayField() override;
 
     // The game variables, in the order of their declaration.
     std::int32_t tm = 0;

@@ -1,52 +1,53 @@
 #include "program.h"
 
 #include "ink_window.h"
+#include "probe_window.h"
 
 #include "shell/game_menu.h"
 #include "shell/score_panel.h"
 
 namespace kv::game {
 
-Program::Program() : form1_(std::make_unique<Form1>(*this)) {}
+Program::Program() : playField_(std::make_unique<PlayField>(*this)) {}
 
 Program::~Program()
 {
     // The menu refers to the ink window and the panel to the play field: they go first.
     menu_.reset();
-    form5_.reset();
-    form4_.reset();
-    form2_.reset();
-    form1_.reset();
+    scorePanel_.reset();
+    probeWindow_.reset();
+    inkWindow_.reset();
+    playField_.reset();
 }
 
-Form2& Program::form2()
+InkWindow& Program::inkWindow()
 {
-    if (!form2_)
-        form2_ = std::make_unique<Form2>();
-    return *form2_;
+    if (!inkWindow_)
+        inkWindow_ = std::make_unique<InkWindow>();
+    return *inkWindow_;
 }
 
-Form4& Program::form4()
+ProbeWindow& Program::probeWindow()
 {
-    if (!form4_)
-        form4_ = std::make_unique<Form4>();
-    return *form4_;
+    if (!probeWindow_)
+        probeWindow_ = std::make_unique<ProbeWindow>();
+    return *probeWindow_;
 }
 
-shell::ScorePanel& Program::form5()
+shell::ScorePanel& Program::scorePanel()
 {
-    if (!form5_)
-        form5_ = std::make_unique<shell::ScorePanel>(form1_->tm);
-    return *form5_;
+    if (!scorePanel_)
+        scorePanel_ = std::make_unique<shell::ScorePanel>(playField_->tm);
+    return *scorePanel_;
 }
 
 shell::GameMenu& Program::menu()
 {
     if (!menu_)
-        menu_ = std::make_unique<shell::GameMenu>(form2());
+        menu_ = std::make_unique<shell::GameMenu>(inkWindow());
     return *menu_;
 }
 
-void Program::start() { form1_->Form_Load(); }
+void Program::start() { playField_->Form_Load(); }
 
 } // namespace kv::game

@@ -6,27 +6,46 @@
 
 #include <memory>
 
+namespace kv::shell {
+class ScorePanel;
+class GameMenu;
+} // namespace kv::shell
+
 namespace kv::game {
 
+class InkWindow;
+class ProbeWindow;
+
+// The other windows the play field works with, created on first use.
+class FormSet {
+public:
+    virtual ~FormSet() = default;
+    virtual InkWindow& inkWindow() = 0;
+    virtual ProbeWindow& probeWindow() = 0;
+    virtual shell::ScorePanel& scorePanel() = 0;
+    virtual shell::GameMenu& menu() = 0;
+};
+
+// The program that owns them all.
 class Program final : public FormSet {
 public:
     Program();
     ~Program() override;
 
-    Form1& form1() { return *form1_; }
-    Form2& form2() override;
-    Form4& form4() override;
-    shell::ScorePanel& form5() override;
+    PlayField& playField() { return *playField_; }
+    InkWindow& inkWindow() override;
+    ProbeWindow& probeWindow() override;
+    shell::ScorePanel& scorePanel() override;
     shell::GameMenu& menu() override;
 
     // Loads the play field, which starts the whole game.
     void start();
 
 private:
-    std::unique_ptr<Form1> form1_;
-    std::unique_ptr<Form2> form2_;
-    std::unique_ptr<Form4> form4_;
-    std::unique_ptr<shell::ScorePanel> form5_;
+    std::unique_ptr<PlayField> playField_;
+    std::unique_ptr<InkWindow> inkWindow_;
+    std::unique_ptr<ProbeWindow> probeWindow_;
+    std::unique_ptr<shell::ScorePanel> scorePanel_;
     std::unique_ptr<shell::GameMenu> menu_;
 };
 

@@ -125,7 +125,7 @@ private:
     }
 
     Rng rng_;
-    game::Playfield field_{kScreenWTwips, kScreenHTwips, kTwipsPerPixel, kTwipsPerPixel};
+    game::FieldMetrics field_{kScreenWTwips, kScreenHTwips, kTwipsPerPixel, kTwipsPerPixel};
     std::array<game::MonsterInfo, kMonsterCount> monsters_{};
     std::vector<Region> layouts_;
     std::vector<std::array<Rect, kMonsterCount>> boxes_;

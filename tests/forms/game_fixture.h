@@ -10,6 +10,7 @@
 #include "game/monster_rules.h"
 #include "game/monsters.h"
 #include "game/play_field.h"
+#include "game/probe_window.h"
 #include "game/program.h"
 #include "input/input_events.h"
 #include "platform/app.h"
@@ -59,7 +60,7 @@ inline platform::ScreenMetrics testScreen()
     return m;
 }
 
-inline game::Playfield testPlayfield()
+inline game::FieldMetrics testPlayfield()
 {
     return {double(kScreenW * kTwips), double(kScreenH * kTwips), double(kTwips), double(kTwips)};
 }
@@ -232,10 +233,10 @@ protected:
         return u8(toolkit::ReadIniValue(QStringLiteral("DATA"), QString::fromLatin1(key)));
     }
 
-    game::Form1& form1() { return program->form1(); }
-    game::Form2& ink() { return program->form2(); }
-    game::Form4& probe() { return program->form4(); }
-    shell::ScorePanel& panel() { return program->form5(); }
+    game::PlayField& form1() { return program->playField(); }
+    game::InkWindow& ink() { return program->inkWindow(); }
+    game::ProbeWindow& probe() { return program->probeWindow(); }
+    shell::ScorePanel& panel() { return program->scorePanel(); }
     shell::GameMenu& menu() { return program->menu(); }
 
     // A mouse button pressed with the pointer at a screen pixel.

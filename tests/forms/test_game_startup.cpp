@@ -53,7 +53,7 @@ TEST_F(GameStartUp, PlayFieldShowsExactlyTheFiveSpawnedMonstersOnWholePixelsNear
 TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStart)
 {
     start();
-    game::Form1& f = form1();
+    game::PlayField& f = form1();
 
     // The ink covers the same full-screen rectangle as the play field, after the round made it
     // full screen.

@@ -22,11 +22,11 @@ namespace {
 using kv::Rng;
 using kv::game::MonsterInfo;
 using kv::game::moveMonster;
-using kv::game::Playfield;
+using kv::game::FieldMetrics;
 using kv::game::spawnMonster;
 
 // 1280 x 800 pixels at 15 twips per pixel; the 16-pixel margin is 240 twips.
-constexpr Playfield kField{19200, 12000, 15, 15};
+constexpr FieldMetrics kField{19200, 12000, 15, 15};
 
 // How many draws lead from one generator state to another (-1 when more than 32).
 int drawsBetween(std::uint32_t from, std::uint32_t to)
@@ -79,7 +79,7 @@ TEST(SpawnMonster, EverySpawnLiesWithin200PixelsOfTheCentreWithItsDriftInTheGive
 {
     struct Field {
         const char* name;
-        Playfield field;
+        FieldMetrics field;
         std::int32_t centreX, centreY;
     };
     const Field fields[] = {
@@ -324,7 +324,7 @@ TEST(MoveMonster, AfterEveryMoveTheCornerLiesBetweenTheFieldsEdgeAndItsMargin)
 {
     struct Field {
         const char* name;
-        Playfield field;
+        FieldMetrics field;
         std::int32_t marginX, marginY;
     };
     const Field fields[] = {

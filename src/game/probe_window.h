@@ -1,0 +1,15 @@
+#pragma once
+// The probe window (Form4): a hidden window of the monster's shape, moved onto a monster for
+// each overlap test.
+
+#include "platform/form.h"
+
+namespace kv::game {
+
+class ProbeWindow : public platform::Form {
+    Q_OBJECT
+public:
+    ProbeWindow();
+};
+
+} // namespace kv::game
