@@ -66,8 +66,8 @@ PlayField::PlayField(FormSet& forms)
 {
     makeOverlay({.translucent = true, .takesInput = true});
     catchPressesOnItsArea();
-    setWidth(4680);
-    setHeight(3195);
+    setWidthTwips(4680);
+    setHeightTwips(3195);
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 
@@ -90,19 +90,19 @@ void PlayField::Form_Load()
     forms_.menu().mh->setText(QString::number(HighScore) + QStringLiteral("pt"));
     AllocateMonsters(MonsterCount);
     StartRound();
-    setVisibleForm(true);
+    setFormVisible(true);
 
     InkWindow& ink = forms_.inkWindow();
-    ink.setLeft(Left());
-    ink.setTop(Top());
-    ink.setWidth(Width());
-    ink.setHeight(Height());
+    ink.setLeftTwips(leftTwips());
+    ink.setTopTwips(topTwips());
+    ink.setWidthTwips(widthTwips());
+    ink.setHeightTwips(heightTwips());
     ink.setBackColor(shell::kInkBlack);
-    ink.setVisibleForm(false);
+    ink.setFormVisible(false);
 
     ProbeWindow& probe = forms_.probeWindow();
     MakeRGNWindow(kShapeMonster, probe, true);
-    probe.setVisibleForm(false);
+    probe.setFormVisible(false);
 
     tm = kRoundSeconds;
     forms_.scorePanel().Label3->setText(QString::number(tm));
@@ -112,12 +112,12 @@ void PlayField::Form_Load()
     Timer1.setEnabled(true);
     ShowCursor(false);
     input::ToggleMouseAcquire();
-    setVisibleForm(true);
+    setFormVisible(true);
 
     shell::ScorePanel& panel = forms_.scorePanel();
-    panel.setLeft(PixelToTwipsX(8));
-    panel.setTop(PixelToTwipsY(8));
-    panel.setVisibleForm(true);
+    panel.setLeftTwips(PixelToTwipsX(8));
+    panel.setTopTwips(PixelToTwipsY(8));
+    panel.setFormVisible(true);
     SetTopMost(panel, false);
 
     forms_.menu().applyStoredColour(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR")));
@@ -172,7 +172,7 @@ void PlayField::drawFrame(bool move)
     const int last = lastMonster();
     for (std::int32_t i = 0; i <= last; ++i) {
         if (MonsterTouchesInk(i)) {
-            forms_.inkWindow().setVisibleForm(false);
+            forms_.inkWindow().setFormVisible(false);
             ClickCount = 0;
         }
     }
@@ -205,7 +205,7 @@ bool PlayField::MonsterTouchesInk(std::int32_t i)
     if (m.Captured != kFalse)
         return false;
     ProbeWindow& probe = forms_.probeWindow();
-    probe.Move(m.X, m.Y);
+    probe.moveTwips(m.X, m.Y);
     return IsRGNOverlap(forms_.inkWindow(), probe);
 }
 
@@ -294,11 +294,11 @@ void PlayField::leftButton()
     } else if (accepted) {
         AddInkStroke(ClickCount);
         InkWindow& ink = forms_.inkWindow();
-        ink.setVisibleForm(true);
+        ink.setFormVisible(true);
         SetTopMost(ink, false);
         ClickCount = ClickCount + 1;
     } else {
-        forms_.inkWindow().setVisibleForm(false);
+        forms_.inkWindow().setFormVisible(false);
         ClickCount = 0;
     }
     Timer1.setEnabled(true);
@@ -374,7 +374,7 @@ void PlayField::FireSeal()
         MonsterInfo& m = Monsters[i];
         if (m.Captured != kFalse)
             continue;
-        probe.Move(m.X, m.Y);
+        probe.moveTwips(m.X, m.Y);
         if (IsRGNOverlap(ink, probe)) {
             m.Captured = kTrue;
             CapturedCount = CapturedCount + 1;
@@ -388,14 +388,14 @@ void PlayField::FireSeal()
     if (survivorDrawn)
         CommitRGNCanvas(*this);
     else
-        setVisibleForm(false);
+        setFormVisible(false);
 
     std::int32_t step = 0, scale = 100;
     for (int pass = 0; pass < 100; ++pass) {
         step = step + 1;
         scale = scale - step;
         if (scale < 0) {
-            ink.setVisibleForm(false);
+            ink.setFormVisible(false);
             ink.SetWindowRgn(QRegion());
             break;
         }
@@ -423,12 +423,12 @@ void PlayField::FireSeal()
         Label1.Top = by + PixelToTwipsY(3);
         showLabel1(true);
         if (!survivorDrawn)
-            setVisibleForm(true);
+            setFormVisible(true);
         CommitRGNCanvas(*this);
         WaitMs(800);
         showLabel1(false);
         if (!survivorDrawn)
-            setVisibleForm(false);
+            setFormVisible(false);
     }
 
     ClickCount = 0;
@@ -467,7 +467,7 @@ void PlayField::roundCleared()
     }
     services().messageBox(QStringLiteral("第") + QString::number(RoundNo) + QStringLiteral("回戦"));
     StartRound();
-    forms_.inkWindow().setVisibleForm(true);
+    forms_.inkWindow().setFormVisible(true);
     tm = kRoundSeconds;
     panel.Label3->setText(QString::number(tm));
     panel.Timer1.setEnabled(true);

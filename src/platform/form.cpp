@@ -245,27 +245,27 @@ Form::~Form()
 
 std::vector<Form*> Form::loadedForms() { return registry(); }
 
-void Form::setLeft(double twips)
+void Form::setLeftTwips(double twips)
 {
     left_ = twips;
     applyGeometry();
 }
-void Form::setTop(double twips)
+void Form::setTopTwips(double twips)
 {
     top_ = twips;
     applyGeometry();
 }
-void Form::setWidth(double twips)
+void Form::setWidthTwips(double twips)
 {
     width_ = twips;
     applyGeometry();
 }
-void Form::setHeight(double twips)
+void Form::setHeightTwips(double twips)
 {
     height_ = twips;
     applyGeometry();
 }
-void Form::Move(double left, double top)
+void Form::moveTwips(double left, double top)
 {
     left_ = left;
     top_ = top;
@@ -417,7 +417,7 @@ void Form::updateCatcher()
         restackOverlays();
 }
 
-void Form::setVisibleForm(bool visible)
+void Form::setFormVisible(bool visible)
 {
     visible_ = visible;
     applyVisibility();
@@ -711,7 +711,7 @@ void Form::setOverlay(const Overlay& overlay)
 void Form::raiseToTop(bool show)
 {
     if (show && !visible_)
-        setVisibleForm(true);
+        setFormVisible(true);
     if (!isVisible())
         return;
     auto& band = topmostBand();
@@ -773,7 +773,7 @@ void Form::restackOverlays()
 void Form::showModal()
 {
     setWindowModality(Qt::ApplicationModal);
-    setVisibleForm(true);
+    setFormVisible(true);
     raise();
     activateWindow();
     QEventLoop loop;

@@ -85,20 +85,24 @@ public:
     QString Name() const { return name_; }
 
     // Position and size in twips, kept as set; the window sits on the whole pixels they give.
-    double Left() const { return left_; }
-    double Top() const { return top_; }
-    double Width() const { return width_; }
-    double Height() const { return height_; }
-    void setLeft(double twips);
-    void setTop(double twips);
-    void setWidth(double twips);
-    void setHeight(double twips);
-    void Move(double left, double top);
+    // The words differ from QWidget's pixel ones (width(), move()), whose setters a form does
+    // not offer (below), so a twips value and a pixel value cannot be taken for one another.
+    double leftTwips() const { return left_; }
+    double topTwips() const { return top_; }
+    double widthTwips() const { return width_; }
+    double heightTwips() const { return height_; }
+    void setLeftTwips(double twips);
+    void setTopTwips(double twips);
+    void setWidthTwips(double twips);
+    void setHeightTwips(double twips);
+    void moveTwips(double left, double top);
     // The window's rectangle in pixels.
     QRect pixelRect() const;
 
-    bool Visible() const { return visible_; }
-    void setVisibleForm(bool visible);
+    // Whether the form is to show (its Visible property); isVisible() says whether the window
+    // is on the screen now, which an unloaded form never is.
+    bool formVisible() const { return visible_; }
+    void setFormVisible(bool visible);
 
     QColor BackColor() const { return backColor_; }
     void setBackColor(const QColor& colour);
@@ -153,6 +157,16 @@ protected:
     QPaintEngine* paintEngine() const override;
 
 private:
+    // A form is placed, sized, shown and hidden through the calls above. QWidget's own would
+    // leave the twips and the form's flag behind, and the next screen change would put the
+    // window back, so they are not offered on a form.
+    using QWidget::hide;
+    using QWidget::move;
+    using QWidget::resize;
+    using QWidget::setGeometry;
+    using QWidget::setVisible;
+    using QWidget::show;
+
     static void watchScreens();
     static void placeAll(bool afterMove);
     static void restackOverlays();

@@ -57,12 +57,12 @@ AboutBox::AboutBox() : Form(QStringLiteral("frm_Version"), Surface::Widgets)
 
     // The form's size is its client area, in twips like every form's; fixed, so that the window
     // manager offers neither resizing nor maximising.
-    setWidth(kClientWidth);
-    setHeight(kClientHeight);
+    setWidthTwips(kClientWidth);
+    setHeightTwips(kClientHeight);
     setFixedSize(pixelRect().size());
     // Centred on the screen by its client area: the frame the window manager adds is not known
     // before the window is shown, and the window keeps its client area where it is placed.
-    Move((platform::screenWidthTwips() - kClientWidth) / 2,
+    moveTwips((platform::screenWidthTwips() - kClientWidth) / 2,
          (platform::screenHeightTwips() - kClientHeight) / 2);
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);

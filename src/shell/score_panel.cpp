@@ -53,8 +53,8 @@ ScorePanel::ScorePanel(std::int32_t& tm)
                                    {QStringLiteral("000000"), onFace(kLabel4), Qt::AlignRight}}));
     // The system's caption-text colour, seen only where the picture does not reach.
     setBackColor(palette().color(QPalette::Active, QPalette::HighlightedText));
-    setWidth(2085);
-    setHeight(600);
+    setWidthTwips(2085);
+    setHeightTwips(600);
     Label1 = label(this, QStringLiteral("残り時間"), kLabel1, Qt::AlignLeft);
     Label2 = label(this, QStringLiteral("得点"), kLabel2, Qt::AlignLeft);
     Label3 = label(this, QStringLiteral("0"), kLabel3, Qt::AlignRight);

@@ -57,11 +57,11 @@ void BeginRGNCanvas(Form& form, int mode, double width, double height)
     RGNCanvasState& state = stateOf(form);
     state.reset();
     state.mode = mode;
-    form.setLeft(0);
-    form.setTop(0);
+    form.setLeftTwips(0);
+    form.setTopTwips(0);
     form.setAutoRedraw(true);
-    form.setWidth(width == -1 ? platform::screenWidthTwips() : width);
-    form.setHeight(height == -1 ? GetFullScreenHeight() : height);
+    form.setWidthTwips(width == -1 ? platform::screenWidthTwips() : width);
+    form.setHeightTwips(height == -1 ? GetFullScreenHeight() : height);
     form.Cls();
 }
 
@@ -102,7 +102,8 @@ bool IsRGNOverlap(const Form& a, const Form& b)
     const QRegion ra = a.GetWindowRgn();
     if (ra.isEmpty())
         return false;
-    const QPoint offset(TwipsToPixelX(b.Left() - a.Left()), TwipsToPixelY(b.Top() - a.Top()));
+    const QPoint offset(TwipsToPixelX(b.leftTwips() - a.leftTwips()),
+                        TwipsToPixelY(b.topTwips() - a.topTwips()));
     const QRegion rb0 = b.GetWindowRgn();
     if (!ra.boundingRect().intersects(rb0.boundingRect().translated(offset)))
         return false;

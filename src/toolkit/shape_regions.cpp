@@ -164,8 +164,8 @@ void SizeRGNWindow(int id, Form& form)
     }
     if (!size)
         return;
-    form.setHeight(size->height);
-    form.setWidth(size->width);
+    form.setHeightTwips(size->height);
+    form.setWidthTwips(size->width);
 }
 
 } // namespace kv::toolkit

@@ -91,16 +91,16 @@ TEST_P(BeginCanvas, PutsTheWindowAtTheOriginSizedAsAskedWithAnEmptyFrameAndItsOl
 {
     const BeginCase& c = GetParam();
     useFactor(c.factor);
-    field.Move(450, 300);
+    field.moveTwips(450, 300);
     field.SetWindowRgn(kOldRegion);
     field.PaintPicture(stale().picture, stale().at, stale().clip);
 
     BeginRGNCanvas(field, c.mode, c.width, c.height);
 
-    EXPECT_EQ(field.Left(), 0);
-    EXPECT_EQ(field.Top(), 0);
-    EXPECT_EQ(field.Width(), c.widthAfter);
-    EXPECT_EQ(field.Height(), c.heightAfter);
+    EXPECT_EQ(field.leftTwips(), 0);
+    EXPECT_EQ(field.topTwips(), 0);
+    EXPECT_EQ(field.widthTwips(), c.widthAfter);
+    EXPECT_EQ(field.heightTwips(), c.heightAfter);
     EXPECT_TRUE(field.AutoRedraw());
     ASSERT_NE(canvasState(field), nullptr);
     EXPECT_EQ(canvasState(field)->mode, c.mode);

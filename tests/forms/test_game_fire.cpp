@@ -59,9 +59,9 @@ protected:
     {
         fake.onYield = [this] {
             yields.push_back({fake.sleeps.size(), inkRegion(), ink().windowRegion().kind,
-                              ink().Visible(), ink().BackColor(), playfieldRegion(),
-                              form1().Visible(), form1().Label1.Visible, form1().Timer1.Enabled(),
-                              panel().Timer1.Enabled()});
+                              ink().formVisible(), ink().BackColor(), playfieldRegion(),
+                              form1().formVisible(), form1().Label1.Visible,
+                              form1().Timer1.Enabled(), panel().Timer1.Enabled()});
         };
     }
 
@@ -115,7 +115,7 @@ TEST_F(FireSeal, StarFlashesFullThenShrinksInThirteenFramesAndLeavesAnEmptyHidde
     EXPECT_FALSE(yields[14].inkVisible);
 
     EXPECT_EQ(ink().windowRegion().kind, WindowRegion::Kind::Empty);
-    EXPECT_FALSE(ink().Visible());
+    EXPECT_FALSE(ink().formVisible());
     EXPECT_EQ(form1().ClickCount, 0);
     // The last, smallest frame stays in the corners.
     const auto last = shrunkStar(corners, kStarCentre, 9);
@@ -185,7 +185,7 @@ TEST_P(FireSealCapture, MonstersUnderTheStarAreCaughtAndScoreTenTimesTheSquare)
     EXPECT_EQ(form1().Label1.Left, 970 * kTwips + 18 * kTwips);
     EXPECT_EQ(form1().Label1.Top, 277 * kTwips + 3 * kTwips);
     EXPECT_FALSE(form1().Label1.Visible);
-    EXPECT_TRUE(form1().Visible());
+    EXPECT_TRUE(form1().formVisible());
     EXPECT_TRUE(fake.messages.empty());
     EXPECT_EQ(form1().RoundNo, 1);
 }
@@ -272,7 +272,7 @@ TEST_F(FireSeal, CatchingTheLastMonstersShowsOnlyTheBannerThenStartsTheNextRound
     };
     std::vector<AtMessage> at;
     fake.onMessage = [&](const QString& text) {
-        at.push_back({u8(text), form1().Visible(), platform::cursorDisplayCounter(),
+        at.push_back({u8(text), form1().formVisible(), platform::cursorDisplayCounter(),
                       panel().Timer1.Enabled(), form1().MonsterCount, Monsters.size(),
                       form1().RoundNo, rng()});
     };
@@ -316,7 +316,7 @@ TEST_F(FireSeal, CatchingTheLastMonstersShowsOnlyTheBannerThenStartsTheNextRound
     EXPECT_EQ(platform::cursorDisplayCounter(), -1);
     EXPECT_EQ(form1().ClickCount, 0);
     // The ink window is shown again, with nothing in it.
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
     EXPECT_EQ(ink().windowRegion().kind, WindowRegion::Kind::Empty);
     EXPECT_EQ(ink().BackColor(), QColor(80, 80, 80));
 

@@ -173,10 +173,10 @@ TEST_F(AboutBox, IsAFixedBoxOfTheGivenSizeCentredAboveTheGameWithOkAsItsDefault)
 TEST_F(AboutBox, EscapeDoesNothingAndTheOkButtonCloses)
 {
     shell::AboutBox box;
-    box.setVisibleForm(true);
+    box.setFormVisible(true);
     pressKey(box, Qt::Key_Escape);
     EXPECT_TRUE(box.isLoaded());
-    EXPECT_TRUE(box.Visible());
+    EXPECT_TRUE(box.formVisible());
     box.Command1->click();
     EXPECT_FALSE(box.isLoaded());
 }

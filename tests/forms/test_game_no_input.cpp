@@ -69,7 +69,7 @@ TEST_F(GameWithoutInput, PlayerIsToldFirstAndTheFrameTickAloneRedrawsThePlayFiel
     bool shownAtMessage = true;
     std::size_t monstersAtMessage = 99;
     fake.onMessage = [&](const QString&) {
-        shownAtMessage = form1().Visible();
+        shownAtMessage = form1().formVisible();
         monstersAtMessage = Monsters.size();
     };
     // The message, and that it is the only one, is checked by the start itself.

@@ -44,10 +44,10 @@ TEST_F(Seal, StarDrawnInOneLineIsAcceptedStrokeByStrokeAndClosesAtTheStartPoint)
             // The first point empties the ink (an empty region, not none: nothing shows) and
             // leaves its window as it was.
             EXPECT_EQ(ink().windowRegion().kind, WindowRegion::Kind::Empty);
-            EXPECT_FALSE(ink().Visible());
+            EXPECT_FALSE(ink().formVisible());
         } else {
             EXPECT_TRUE(sameRegion(inkRegion(), starInk(n)));
-            EXPECT_TRUE(ink().Visible());
+            EXPECT_TRUE(ink().formVisible());
         }
     }
     // The sixth click was tested where it was clicked; the point then became the start point
@@ -86,7 +86,7 @@ TEST_P(SealFailure, FailedCrossingHidesTheInkAndStartsTheSealOver)
     click(c.failing);
 
     EXPECT_EQ(form1().ClickCount, 0);
-    EXPECT_FALSE(ink().Visible());
+    EXPECT_FALSE(ink().formVisible());
     EXPECT_TRUE(form1().Timer1.Enabled());
     // Hidden, not erased: the next seal's first point empties it.
     EXPECT_TRUE(sameRegion(inkRegion(), before));
@@ -116,7 +116,7 @@ TEST_F(Seal, ZeroLengthSecondStrokeIsAcceptedButAddsNoInk)
     click(kStar[0]);
     click(kStar[0]);
     EXPECT_EQ(form1().ClickCount, 2);
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
     EXPECT_EQ(ink().windowRegion().kind, WindowRegion::Kind::Empty);
 }
 
@@ -126,7 +126,7 @@ TEST_F(Seal, ZeroLengthThirdStrokeIsAcceptedButAddsNoInk)
     click(kStar[1]);
     click(kStar[1]);
     EXPECT_EQ(form1().ClickCount, 3);
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
     EXPECT_TRUE(sameRegion(inkRegion(), strokeRegion(kStar[0], kStar[1])));
 }
 
@@ -143,7 +143,7 @@ TEST_F(Seal, MiddleButtonDoesNothing)
     EXPECT_EQ(form1().ClickCount, 2);
     EXPECT_EQ(form1().SealPoints, points);
     EXPECT_TRUE(sameRegion(inkRegion(), before));
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
     EXPECT_TRUE(form1().Timer1.Enabled());
     EXPECT_TRUE(panel().Timer1.Enabled());
     EXPECT_EQ(fake.yields, yields);
@@ -184,7 +184,7 @@ TEST_F(Seal, RightButtonPausesBothTimersAroundTheMenuAndKeepsTheSeal)
     EXPECT_EQ(form1().ClickCount, 4);
     EXPECT_EQ(form1().SealPoints, points);
     EXPECT_TRUE(sameRegion(inkRegion(), before));
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
 
     // The seal goes on where it was.
     click(kStar[4]);

@@ -43,11 +43,11 @@ TEST_F(GameStartUp, PlayFieldShowsExactlyTheFiveSpawnedMonstersOnWholePixelsNear
 
     EXPECT_EQ(form1().windowRegion().kind, platform::WindowRegion::Kind::Shaped);
     EXPECT_TRUE(sameRegion(playfieldRegion(), frame));
-    EXPECT_TRUE(form1().Visible());
-    EXPECT_EQ(form1().Left(), 0);
-    EXPECT_EQ(form1().Top(), 0);
-    EXPECT_EQ(form1().Width(), kScreenW * kTwips);
-    EXPECT_EQ(form1().Height(), kMaximisedH * kTwips);
+    EXPECT_TRUE(form1().formVisible());
+    EXPECT_EQ(form1().leftTwips(), 0);
+    EXPECT_EQ(form1().topTwips(), 0);
+    EXPECT_EQ(form1().widthTwips(), kScreenW * kTwips);
+    EXPECT_EQ(form1().heightTwips(), kMaximisedH * kTwips);
 }
 
 TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStart)
@@ -57,21 +57,21 @@ TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStar
 
     // The ink covers the same full-screen rectangle as the play field, after the round made it
     // full screen.
-    EXPECT_EQ(ink().Left(), f.Left());
-    EXPECT_EQ(ink().Top(), f.Top());
-    EXPECT_EQ(ink().Width(), f.Width());
-    EXPECT_EQ(ink().Height(), f.Height());
+    EXPECT_EQ(ink().leftTwips(), f.leftTwips());
+    EXPECT_EQ(ink().topTwips(), f.topTwips());
+    EXPECT_EQ(ink().widthTwips(), f.widthTwips());
+    EXPECT_EQ(ink().heightTwips(), f.heightTwips());
     EXPECT_EQ(ink().BackColor(), QColor(80, 80, 80));
-    EXPECT_FALSE(ink().Visible());
+    EXPECT_FALSE(ink().formVisible());
 
     // The probe is one monster, picture and shape, hidden.
-    EXPECT_EQ(probe().Width(), 195);
-    EXPECT_EQ(probe().Height(), 210);
+    EXPECT_EQ(probe().widthTwips(), 195);
+    EXPECT_EQ(probe().heightTwips(), 210);
     EXPECT_EQ(probe().windowRegion().kind, platform::WindowRegion::Kind::Shaped);
     EXPECT_TRUE(sameRegion(probe().GetWindowRgn(), shapeAt(toolkit::kShapeMonster, {0, 0})));
     ASSERT_EQ(probe().surfaceOps().size(), 1u);
     EXPECT_EQ(probe().surfaceOps()[0].picture, toolkit::pPicture(toolkit::kShapeMonster));
-    EXPECT_FALSE(probe().Visible());
+    EXPECT_FALSE(probe().formVisible());
 
     EXPECT_EQ(f.tm, 120);
     EXPECT_EQ(u8(panel().Label3->text()), "120");
@@ -91,10 +91,10 @@ TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStar
     EXPECT_TRUE(fake.cursorHidden);
 
     // The panel sits 8 pixels from the top-left corner, shown.
-    EXPECT_EQ(panel().Left(), 120);
-    EXPECT_EQ(panel().Top(), 120);
+    EXPECT_EQ(panel().leftTwips(), 120);
+    EXPECT_EQ(panel().topTwips(), 120);
     EXPECT_EQ(panel().pixelRect(), QRect(8, 8, 139, 40));
-    EXPECT_TRUE(panel().Visible());
+    EXPECT_TRUE(panel().formVisible());
 }
 
 TEST_F(GameStartUp, OnlyTheRoundCommitYieldsAndNoGameEventCanRunThere)

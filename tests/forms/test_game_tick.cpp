@@ -107,7 +107,7 @@ TEST_F(FrameTick, CapturedMonsterIsNeitherMovedNorDrawnNorTestedAgainstTheInk)
     form1().ClickCount = 3;
     form1().SealPoints[0] = {1100, 700};
     ink().SetWindowRgn(inkOver(Monsters[2]));
-    ink().setVisibleForm(true);
+    ink().setFormVisible(true);
     std::vector<MonsterInfo> expected = Monsters;
     Rng replay = rng();
 
@@ -119,7 +119,7 @@ TEST_F(FrameTick, CapturedMonsterIsNeitherMovedNorDrawnNorTestedAgainstTheInk)
     EXPECT_TRUE(
         sameRegion(playfieldRegion(), expectedFrame(expected, kPointer, QPoint(1100, 700))));
     EXPECT_EQ(form1().ClickCount, 3);
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
 }
 
 TEST_F(FrameTick, StartPointMarkerShowsWhileASealIsInProgress)
@@ -153,7 +153,7 @@ TEST_P(FrameTickTouch, MonsterTouchingTheInkWipesTheSealAndTheMarkerGoesInThatVe
     form1().SealPoints[0] = {1100, 700};
     const QRegion ink0 = inkOver(Monsters[0]);
     ink().SetWindowRgn(ink0);
-    ink().setVisibleForm(true);
+    ink().setFormVisible(true);
     std::vector<MonsterInfo> expected = Monsters;
     Rng replay = rng();
 
@@ -161,7 +161,7 @@ TEST_P(FrameTickTouch, MonsterTouchingTheInkWipesTheSealAndTheMarkerGoesInThatVe
     replayTick(expected, replay, 1);
 
     EXPECT_EQ(form1().ClickCount, 0);
-    EXPECT_FALSE(ink().Visible());
+    EXPECT_FALSE(ink().formVisible());
     // The ink keeps its region; the next seal's first point empties it.
     EXPECT_TRUE(sameRegion(inkRegion(), ink0));
     EXPECT_TRUE(sameRegion(playfieldRegion(), expectedFrame(expected, kPointer)));
@@ -182,23 +182,23 @@ TEST_F(FrameTick, InkTouchingAMonsterInOneRectangleOnlyIsNoTouch)
     const QRect line(at.x() - 20, at.y() + 3, 60, 1);
     ASSERT_EQ((shapeAt(kShapeMonster, at) & line).rectCount(), 1);
     ink().SetWindowRgn(QRegion(line));
-    ink().setVisibleForm(true);
+    ink().setFormVisible(true);
     form1().ClickCount = 2;
     form1().Timer1_Timer();
     EXPECT_EQ(form1().ClickCount, 2);
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
 }
 
 TEST_F(FrameTick, TickShowsAHiddenPlayFieldAndTurnsItsTimerBackOn)
 {
-    form1().setVisibleForm(false);
+    form1().setFormVisible(false);
     int timerOnInsideTick = -1;
     fake.onYield = [&] { timerOnInsideTick = form1().Timer1.Enabled(); };
     const int yields = fake.yields;
     form1().Timer1_Timer();
     EXPECT_EQ(fake.yields, yields + 1);
     EXPECT_EQ(timerOnInsideTick, 0);
-    EXPECT_TRUE(form1().Visible());
+    EXPECT_TRUE(form1().formVisible());
     EXPECT_TRUE(form1().Timer1.Enabled());
 }
 
@@ -221,7 +221,7 @@ TEST_F(FrameTick, RedrawIsInertWhileTheFrameTimerIsOff)
     form1().Timer1.setEnabled(false);
     form1().ClickCount = 3;
     ink().SetWindowRgn(inkOver(Monsters[1]));
-    ink().setVisibleForm(true);
+    ink().setFormVisible(true);
     const QRegion before = playfieldRegion();
     const int yields = fake.yields;
     const auto state = rng().state();
@@ -232,7 +232,7 @@ TEST_F(FrameTick, RedrawIsInertWhileTheFrameTimerIsOff)
     EXPECT_EQ(fake.yields, yields);
     EXPECT_TRUE(sameRegion(playfieldRegion(), before));
     EXPECT_EQ(form1().ClickCount, 3);
-    EXPECT_TRUE(ink().Visible());
+    EXPECT_TRUE(ink().formVisible());
     EXPECT_EQ(rng().state(), state);
     EXPECT_FALSE(form1().Timer1.Enabled());
 }
@@ -243,7 +243,7 @@ TEST_F(FrameTick, RedrawDrawsTheFrameWithoutMovingAndWithoutTheTimeTest)
     form1().ClickCount = 2;
     form1().SealPoints[0] = {1100, 700};
     ink().SetWindowRgn(inkOver(Monsters[1]));
-    ink().setVisibleForm(true);
+    ink().setFormVisible(true);
     const std::vector<MonsterInfo> before = Monsters;
     const auto state = rng().state();
     fake.cursor = QPoint(3, 790);
@@ -255,7 +255,7 @@ TEST_F(FrameTick, RedrawDrawsTheFrameWithoutMovingAndWithoutTheTimeTest)
     EXPECT_EQ(rng().state(), state);
     // The ink test runs, so the marker is gone in this frame too.
     EXPECT_EQ(form1().ClickCount, 0);
-    EXPECT_FALSE(ink().Visible());
+    EXPECT_FALSE(ink().formVisible());
     EXPECT_TRUE(sameRegion(playfieldRegion(), expectedFrame(before, QPoint(3, 790))));
     EXPECT_TRUE(fake.messages.empty());
     EXPECT_EQ(fake.ended, 0);

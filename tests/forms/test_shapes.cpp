@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(NeverFilled, UnfilledShape, testing::Values(5, 10000, 1
 // A window that already shows something else: another region, a picture, and no AutoRedraw.
 void dirty(Form& form)
 {
-    form.setWidth(3000);
-    form.setHeight(3000);
+    form.setWidthTwips(3000);
+    form.setHeightTwips(3000);
     form.SetWindowRgn(QRegion(0, 0, 100, 100));
     form.PaintPicture(pPicture(kShapeCursor), {40, 40}, QRegion(40, 40, 16, 16));
 }
@@ -206,8 +206,8 @@ TEST_P(MakeWindow, LeavesTheWindow195By210TwipsShapedLikeTheMonsterWithItsPictur
 
     MakeRGNWindow(kShapeMonster, probe, c.withPicture);
 
-    EXPECT_EQ(probe.Width(), 195);
-    EXPECT_EQ(probe.Height(), 210);
+    EXPECT_EQ(probe.widthTwips(), 195);
+    EXPECT_EQ(probe.heightTwips(), 210);
     EXPECT_TRUE(probe.AutoRedraw());
     EXPECT_EQ(probe.windowRegion().kind, WindowRegion::Kind::Shaped);
     EXPECT_TRUE(sameRegion(probe.GetWindowRgn(), kv::test::monsterAt({0, 0})));
@@ -236,13 +236,13 @@ TEST_P(SizeWindow, GivesEachBuiltInShapeItsFixedTwipsSizeAndLeavesOtherIdsAlone)
     const SizeCase& c = GetParam();
     useFactor(12); // the sizes are fixed twips, whatever the screen
     Form form("Form4", Form::Surface::Retained);
-    form.setWidth(1000);
-    form.setHeight(2000);
+    form.setWidthTwips(1000);
+    form.setHeightTwips(2000);
 
     SizeRGNWindow(c.id, form);
 
-    EXPECT_EQ(form.Width(), c.width);
-    EXPECT_EQ(form.Height(), c.height);
+    EXPECT_EQ(form.widthTwips(), c.width);
+    EXPECT_EQ(form.heightTwips(), c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,9 +317,9 @@ TEST_P(Overlap, CountsOnlyAnIntersectionOfMoreThanOneRectangle)
 {
     const OverlapCase& c = GetParam();
     Form ink("Form2", Form::Surface::Retained), probe("Form4", Form::Surface::Retained);
-    ink.Move(c.aAt.x(), c.aAt.y());
+    ink.moveTwips(c.aAt.x(), c.aAt.y());
     ink.SetWindowRgn(c.a);
-    probe.Move(c.bAt.x(), c.bAt.y());
+    probe.moveTwips(c.bAt.x(), c.bAt.y());
     probe.SetWindowRgn(c.b);
 
     EXPECT_EQ(IsRGNOverlap(ink, probe), c.overlap)
@@ -402,8 +402,8 @@ TEST_P(ProbeOverlap, TwoMonsterShapedWindowsOverlapOnlyWhereTheyShareMoreThanOne
     Form a("Form4", Form::Surface::Retained), b("Form4b", Form::Surface::Retained);
     MakeRGNWindow(kShapeMonster, a, true);
     MakeRGNWindow(kShapeMonster, b, true);
-    a.Move(3000, 1500);
-    b.Move(3000 + c.offset.x(), 1500 + c.offset.y());
+    a.moveTwips(3000, 1500);
+    b.moveTwips(3000 + c.offset.x(), 1500 + c.offset.y());
 
     EXPECT_EQ(IsRGNOverlap(a, b), c.overlap)
         << kv::test::drawComparison(a.GetWindowRgn(), b.GetWindowRgn().translated(c.offset / 15));

@@ -123,11 +123,11 @@ TEST_P(TopMost, ShowsTheFormUnlessTheFlagIsTrue)
 {
     const TopMostCase& c = GetParam();
     Form form("Form5", Form::Surface::Retained);
-    form.setVisibleForm(c.visibleBefore);
+    form.setFormVisible(c.visibleBefore);
 
     SetTopMost(form, c.flag);
 
-    EXPECT_EQ(form.Visible(), c.visibleAfter);
+    EXPECT_EQ(form.formVisible(), c.visibleAfter);
     EXPECT_EQ(form.isVisible(), c.visibleAfter);
 }
 
