@@ -1,15 +1,18 @@
 #pragma once
 // A top-level window as the game's forms know it: position and size in twips, visibility, a
 // background colour, a window region with three states, a retained drawing surface kept as a
-// short list of paint operations, and the load/unload life of a form.
+// short list of paint operations, and the load/unload life of a form. Its surface, the
+// native painter of its X window and the placement of the game's windows are classes of their
+// own (retained_surface.h, native_painter.h, window_placement.h), over one registry of the
+// forms (form_registry.h).
+
+#include "retained_surface.h"
 
 #include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <QString>
 #include <QWidget>
-
-#include "x11_surfaces.h"
 
 #include <memory>
 #include <optional>
@@ -19,6 +22,9 @@ class QEventLoop;
 class QTimer;
 
 namespace kv::platform {
+
+class NativePainter;
+class WindowPlacement;
 
 // Something another layer keeps on a form (the region canvas keeps its state this way).
 class FormAttachment {
@@ -41,24 +47,14 @@ struct WindowRegion {
     bool operator==(const WindowRegion&) const = default;
 };
 
-class Form : public QWidget, private x11::ExposeSink {
+class Form : public QWidget {
     Q_OBJECT
 public:
     enum class Surface {
         Retained, // drawn from the paint-operation list; no full-window bitmap on X11
         Widgets,  // an ordinary window of child widgets
     };
-    struct PaintOp {
-        QImage picture; // null for a fill
-        QColor fill;
-        QPoint at;      // top-left pixel of the picture
-        QRegion clip;   // window pixels the operation may touch
-        bool operator==(const PaintOp& o) const
-        {
-            return picture.cacheKey() == o.picture.cacheKey() && fill == o.fill && at == o.at &&
-                   clip == o.clip;
-        }
-    };
+    using PaintOp = RetainedSurface::PaintOp;
 
     Form(const QString& name, Surface surface, QWidget* parent = nullptr);
     ~Form() override;
@@ -120,17 +116,12 @@ public:
     void Cls();
     void PaintPicture(const QImage& picture, QPoint at, const QRegion& clip);
     void FillRgn(const QRegion& region, const QColor& colour);
-    const std::vector<PaintOp>& surfaceOps() const { return ops_; }
+    const std::vector<PaintOp>& surfaceOps() const { return retained_.ops(); }
 
-    // A windowless control drawn over the surface (a transparent label): a picture with its
-    // own transparency, shown while visible, inside the window's region like everything else.
-    struct Overlay {
-        QImage picture;
-        QPoint at;
-        bool visible = false;
-    };
+    // A windowless control drawn over the surface (a transparent label).
+    using Overlay = RetainedSurface::Overlay;
     void setOverlay(const Overlay& overlay);
-    const Overlay& overlay() const { return overlay_; }
+    const Overlay& overlay() const { return retained_.overlay(); }
 
     // The top of the topmost band, shown unless asked not to (SetWindowPos HWND_TOPMOST).
     void raiseToTop(bool show);
@@ -167,12 +158,11 @@ private:
     using QWidget::setVisible;
     using QWidget::show;
 
-    static void watchScreens();
-    static void placeAll(bool afterMove);
-    static void restackOverlays();
-    static void updateCatcher();
+    // The painter and the placement work on the form's window with the form's own state.
+    friend class NativePainter;
+    friend class WindowPlacement;
+
     QRect nativeRect() const;
-    void refreshPixelRatio();
     void applyGeometry();
     void applyRegion();
     void applyVisibility();
@@ -180,24 +170,14 @@ private:
     void scheduleDamage();
     QRegion takeChangedOps();
     void flushDamage();
-    void renderSurface(QPainter& painter, const QRegion& area) const;
-    // The X window, drawn through the connection for the game's windows.
-    x11::Surfaces* surfaces();
-    void commitNative(bool withShape);
-    void paintNative(x11::Surfaces& s, const QRegion& area);
-    void paintTiles(x11::Surfaces& s, const QRegion& area);
-    void exposed(const QRegion& nativeArea) override;
-    QRegion toNative(const QRegion& area) const;
     QRegion visibleArea(const QRegion& area) const;
 
     QString name_;
     Surface surface_;
     bool overlayWindow_ = false;
     bool takesInput_ = true;
-    bool nativeSurface_ = false; // painted straight onto the X window
-    WId adopted_ = 0;            // the X window as the connection for the game's windows knows it
-    qreal dpr_ = 1;              // the window's device-pixel ratio, read again after a screen change
-    int dprGeneration_ = -1;
+    // Set when the form is painted straight onto its X window.
+    std::unique_ptr<NativePainter> native_;
     bool geometryPending_ = false; // moved while hidden: the window goes there when it shows
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = false;
@@ -206,14 +186,7 @@ private:
     bool inUnload_ = false;
     QColor backColor_{Qt::white};
     WindowRegion region_;
-    std::vector<PaintOp> ops_;
-    std::vector<PaintOp> shown_; // what the screen was last asked to show
-    // On X11, what the window showed when it was last brought up to date. What a new shape
-    // adds to it is painted with the shape; what the server reports as exposed since, and
-    // what changed without a frame, waits in dirty_ for the next update.
-    QRegion stable_;
-    QRegion dirty_;
-    Overlay overlay_;
+    RetainedSurface retained_;
     bool damagePending_ = false;
     class QTimer* damageTimer_ = nullptr;
     std::unique_ptr<FormAttachment> attachment_;

@@ -1,0 +1,54 @@
+#pragma once
+// The registry of forms: what the platform keeps about all the game's forms at once (which
+// are loaded, which wait for their windows to be brought up to date, the topmost band, the
+// form that catches presses, the pointer's state over the game, the screens' changes and the
+// placement's tries). One object, so that every form's window depends on the same state.
+
+#include <QElapsedTimer>
+
+#include <vector>
+
+class QTimer;
+
+namespace kv::platform {
+
+class Form;
+
+class FormRegistry {
+public:
+    // The one registry of the process.
+    static FormRegistry& get();
+
+    // Forms that are loaded, in the order they were loaded.
+    std::vector<Form*> loaded;
+    // The forms on X11 whose windows are to be brought up to date before the event loop waits.
+    std::vector<Form*> withDamage;
+    // The topmost band, bottom to top: the forms in the order they were last brought to its top.
+    std::vector<Form*> topmostBand;
+    // The form whose area catches every press while the game hides the pointer, and whether it
+    // does so now.
+    Form* catchingForm = nullptr;
+    bool pointerHidden = false;
+    // Counts the changes of the screens, after which every form reads its pixel ratio again.
+    int screenGeneration = 0;
+
+    // The game's windows put back in their places after the screens changed
+    // (window_placement.cpp): the two timers of the tries, and how many moves in a row the
+    // window manager undid.
+    struct Placement {
+        QTimer* soon = nullptr;
+        QTimer* settled = nullptr;
+        int refusedMoves = 0;
+        QElapsedTimer lastTry;
+    } placement;
+
+    // A form leaves the loaded forms (it is unloaded or destroyed).
+    void unload(Form* form);
+    // A destroyed form leaves every list; true when it was the one catching presses.
+    bool forget(Form* form);
+
+private:
+    FormRegistry() = default;
+};
+
+} // namespace kv::platform

@@ -1,0 +1,244 @@
+#include "native_painter.h"
+
+#include "form.h"
+#include "form_registry.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kv::platform {
+
+namespace {
+
+// Groups the rectangles of an area into a few boxes, one per cluster of nearby rectangles, so
+// that a frame of scattered sprites costs one small image per sprite rather than one per band.
+std::vector<QRect> clusters(const QRegion& area)
+{
+    constexpr int kGap = 8;
+    std::vector<QRect> boxes;
+    for (const QRect& r : area) {
+        QRect box = r;
+        bool merged = true;
+        while (merged) {
+            merged = false;
+            for (auto it = boxes.begin(); it != boxes.end(); ++it) {
+                if (it->adjusted(-kGap, -kGap, kGap, kGap).intersects(box)) {
+                    box |= *it;
+                    boxes.erase(it);
+                    merged = true;
+                    break;
+                }
+            }
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// A tile drawn in logical pixels, at the size of the native pixels it covers: each native
+// pixel takes the logical one whose rounded edges hold it, as the window's shape does.
+QImage widened(const QImage& tile, QPoint logicalTopLeft, const QRect& native, qreal dpr)
+{
+    if (native.size() == tile.size())
+        return tile;
+    auto logicalOf = [dpr](int n) {
+        int l = static_cast<int>(std::floor(n / dpr));
+        while (qRound((l + 1) * dpr) <= n)
+            ++l;
+        return l;
+    };
+    std::vector<int> columns(static_cast<std::size_t>(native.width()));
+    for (int x = 0; x < native.width(); ++x)
+        columns[static_cast<std::size_t>(x)] =
+            std::clamp(logicalOf(native.left() + x) - logicalTopLeft.x(), 0, tile.width() - 1);
+    QImage out(native.size(), QImage::Format_RGB32);
+    for (int y = 0; y < native.height(); ++y) {
+        const int from =
+            std::clamp(logicalOf(native.top() + y) - logicalTopLeft.y(), 0, tile.height() - 1);
+        const auto* in = reinterpret_cast<const QRgb*>(tile.constScanLine(from));
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < native.width(); ++x)
+            row[x] = in[columns[static_cast<std::size_t>(x)]];
+    }
+    return out;
+}
+
+} // namespace
+
+void NativePainter::release()
+{
+    if (adopted_)
+        if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+            s->release(adopted_);
+    adopted_ = 0;
+}
+
+x11::Surfaces* NativePainter::surfaces()
+{
+    x11::Surfaces* s = x11::Surfaces::ifOpen();
+    if (!s)
+        return nullptr;
+    const WId id = form_.winId();
+    if (id != adopted_) {
+        if (adopted_)
+            s->release(adopted_);
+        s->adopt(id, *this);
+        adopted_ = id;
+        stable_ = QRegion();
+    }
+    return s;
+}
+
+void NativePainter::refreshPixelRatio()
+{
+    // Reading it goes through the window and its screen; it changes only with the screens.
+    const int generation = FormRegistry::get().screenGeneration;
+    if (dprGeneration_ == generation)
+        return;
+    dpr_ = form_.devicePixelRatioF();
+    dprGeneration_ = generation;
+}
+
+void NativePainter::repaint(const QRegion& area)
+{
+    x11::Surfaces* s = surfaces();
+    if (!s)
+        return;
+    refreshPixelRatio();
+    // What is not on the screen yet is painted whole by the next update.
+    paint(*s, area & stable_);
+    s->flush();
+}
+
+void NativePainter::commit(bool withShape)
+{
+    x11::Surfaces* s = surfaces();
+    if (!s)
+        return;
+    refreshPixelRatio();
+    s->pollUnlessRecent();
+    const QRegion changed = form_.takeChangedOps();
+    std::uint32_t shapeSequence = 0;
+    const WindowRegion& region = form_.windowRegion();
+    if (withShape) {
+        const bool shaped = region.kind != WindowRegion::Kind::None;
+        shapeSequence =
+            s->setShape(form_.winId(), shaped, shaped ? toNative(region.region) : QRegion());
+    }
+    if (!form_.isVisible()) {
+        stable_ = QRegion();
+        dirty_ = QRegion();
+    } else {
+        const QRegion target = form_.visibleArea(form_.rect());
+        const QRegion area = ((changed | dirty_) & target) | (target - stable_);
+        paint(*s, area);
+        if (withShape)
+            s->paintedAfterShape(form_.winId(), shapeSequence, toNative(area));
+        stable_ = target;
+        dirty_ = QRegion();
+    }
+    s->flush();
+    s->frameSent();
+}
+
+void NativePainter::exposed(const QRegion& nativeArea)
+{
+    const qreal dpr = form_.devicePixelRatioF();
+    QRegion area;
+    for (const QRect& r : nativeArea) {
+        const int left = static_cast<int>(std::floor(r.left() / dpr));
+        const int top = static_cast<int>(std::floor(r.top() / dpr));
+        const int right = static_cast<int>(std::ceil((r.right() + 1) / dpr));
+        const int bottom = static_cast<int>(std::ceil((r.bottom() + 1) / dpr));
+        area += QRect(left, top, right - left, bottom - top);
+    }
+    dirty_ += area;
+    form_.scheduleDamage();
+}
+
+QRegion NativePainter::toNative(const QRegion& area) const
+{
+    const qreal dpr = dpr_;
+    if (dpr == 1.0)
+        return area;
+    QRegion native;
+    for (const QRect& r : area) {
+        const int left = qRound(r.left() * dpr), top = qRound(r.top() * dpr);
+        native += QRect(left, top, qRound((r.right() + 1) * dpr) - left,
+                        qRound((r.bottom() + 1) * dpr) - top);
+    }
+    return native;
+}
+
+void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
+{
+    if (area.isEmpty())
+        return;
+    const qreal dpr = dpr_;
+    const int scale = qRound(dpr);
+    if (scale < 1 || !qFuzzyCompare(dpr, static_cast<qreal>(scale))) {
+        paintTiles(s, area);
+        return;
+    }
+    const WId window = form_.winId();
+    const RetainedSurface& surface = form_.retained_;
+    // A frame's sprites usually cover all of the area: the background is then not painted.
+    // Operations far from the area are passed over before any region is made for them.
+    QRegion uncovered = area;
+    for (const RetainedSurface::PaintOp& op : surface.ops()) {
+        if (uncovered.isEmpty())
+            break;
+        if (op.clip.boundingRect().intersects(uncovered.boundingRect()))
+            uncovered -= op.clip;
+    }
+    s.fill(window, uncovered, form_.BackColor(), scale);
+    const QRect areaBounds = area.boundingRect();
+    for (const RetainedSurface::PaintOp& op : surface.ops()) {
+        if (!op.clip.boundingRect().intersects(areaBounds))
+            continue;
+        const QRegion clip = op.clip & area;
+        if (clip.isEmpty())
+            continue;
+        if (op.picture.isNull())
+            s.fill(window, clip, op.fill, scale);
+        else
+            s.copyPicture(window, op.picture, op.at, clip, scale);
+    }
+    // A label with its own transparency is blended in the process, over what lies under it.
+    const RetainedSurface::Overlay& overlay = surface.overlay();
+    if (overlay.visible && !overlay.picture.isNull())
+        paintTiles(s, area & QRect(overlay.at, overlay.picture.size()));
+}
+
+void NativePainter::paintTiles(x11::Surfaces& s, const QRegion& area)
+{
+    if (area.isEmpty())
+        return;
+    // Small images, one per cluster of sprites, put straight onto the window. Each is drawn
+    // whole in logical pixels, every pixel of it written, then widened to the window's pixels
+    // the way the shape is (a logical pixel covers the native ones between its rounded edges):
+    // whatever the pixel ratio, the shape shows whole pixels of the pictures, never memory
+    // that nothing wrote. Tall boxes go in strips so that a rare whole-window repaint still
+    // needs little memory.
+    constexpr int kStripRows = 64;
+    for (const QRect& box : clusters(area)) {
+        for (int y = box.top(); y <= box.bottom(); y += kStripRows) {
+            const QRect strip(box.left(), y, box.width(),
+                              std::min(kStripRows, box.bottom() + 1 - y));
+            QImage tile(strip.size(), QImage::Format_RGB32);
+            {
+                QPainter painter(&tile);
+                painter.translate(-strip.topLeft());
+                form_.retained_.render(painter, strip, form_.BackColor());
+            }
+            const QRect native = toNative(QRegion(strip)).boundingRect();
+            s.putImage(form_.winId(), widened(tile, strip.topLeft(), native, dpr_),
+                       native.topLeft());
+        }
+    }
+}
+
+} // namespace kv::platform

@@ -1,0 +1,65 @@
+#pragma once
+// The native X11 painter of a retained form: its X window taken over from Qt and painted
+// straight from the paint-operation list through the connection for the game's windows, in
+// the window's device pixels (whole-ratio copies, or tiles widened the way the shape is), with
+// the shape and the pixels it uncovers sent together, and the exposures the server reports
+// painted with the next update. A full-screen form then costs no full-screen bitmap.
+
+#include "x11_surfaces.h"
+
+#include <QRegion>
+#include <QtGui/qwindowdefs.h>
+
+namespace kv::platform {
+
+class Form;
+
+class NativePainter final : private x11::ExposeSink {
+public:
+    explicit NativePainter(Form& form) : form_(form) {}
+    ~NativePainter() { release(); }
+    NativePainter(const NativePainter&) = delete;
+    NativePainter& operator=(const NativePainter&) = delete;
+
+    // Gives the X window back to Qt (the form is being destroyed).
+    void release();
+
+    // The connection, with the form's current X window taken over; nullptr where there is none.
+    // Qt makes a new X window when it has to (new window flags); the new one is taken over and
+    // painted whole.
+    x11::Surfaces* surfaces();
+    // Brings the X window up to date: with a new region, the shape, and then every pixel that
+    // changed, that the shape uncovered or that the server asked for since.
+    void commit(bool withShape);
+    // Paints an area that is on the screen already now, rather than with the next update.
+    void repaint(const QRegion& area);
+    // An area to paint with the next update (an exposure that reached Qt).
+    void addDirty(const QRegion& area) { dirty_ += area; }
+    // The window was hidden: nothing of it is on the screen any more.
+    void forgetShown()
+    {
+        stable_ = QRegion();
+        dirty_ = QRegion();
+    }
+    // Read the pixel ratio again before the next paint (the window is about to show).
+    void rereadPixelRatio() { dprGeneration_ = -1; }
+
+private:
+    void exposed(const QRegion& nativeArea) override;
+    void refreshPixelRatio();
+    void paint(x11::Surfaces& s, const QRegion& area);
+    void paintTiles(x11::Surfaces& s, const QRegion& area);
+    QRegion toNative(const QRegion& area) const;
+
+    Form& form_;
+    WId adopted_ = 0; // the X window as the connection for the game's windows knows it
+    qreal dpr_ = 1;   // the window's device-pixel ratio, read again after a screen change
+    int dprGeneration_ = -1;
+    // What the window showed when it was last brought up to date. What a new shape adds to it
+    // is painted with the shape; what the server reports as exposed since, and what changed
+    // without a frame, waits in dirty_ for the next update.
+    QRegion stable_;
+    QRegion dirty_;
+};
+
+} // namespace kv::platform

@@ -1,0 +1,77 @@
+#include "retained_surface.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kv::platform {
+
+bool RetainedSurface::paintPicture(const QImage& picture, QPoint at, const QRegion& clip)
+{
+    const QRegion area = clip & QRect(at, picture.size());
+    if (area.isEmpty())
+        return false;
+    ops_.push_back({picture, {}, at, area});
+    return true;
+}
+
+bool RetainedSurface::fill(const QRegion& region, const QColor& colour)
+{
+    if (region.isEmpty())
+        return false;
+    ops_.push_back({{}, colour, {}, region});
+    return true;
+}
+
+// A frame redraws the whole surface (cleared, then every sprite again), but most of it is
+// what the screen already shows.
+QRegion RetainedSurface::takeChanged()
+{
+    QRegion damage;
+    const std::size_t n = std::max(ops_.size(), shown_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const PaintOp* now = i < ops_.size() ? &ops_[i] : nullptr;
+        const PaintOp* was = i < shown_.size() ? &shown_[i] : nullptr;
+        if (now && was && *now == *was)
+            continue;
+        if (now)
+            damage += now->clip;
+        if (was)
+            damage += was->clip;
+    }
+    shown_ = ops_;
+    return damage;
+}
+
+QRegion RetainedSurface::setOverlay(const Overlay& overlay)
+{
+    QRegion damage;
+    if (overlay_.visible)
+        damage += QRect(overlay_.at, overlay_.picture.size());
+    overlay_ = overlay;
+    if (overlay_.visible)
+        damage += QRect(overlay_.at, overlay_.picture.size());
+    return damage;
+}
+
+void RetainedSurface::render(QPainter& painter, const QRegion& area, const QColor& background) const
+{
+    painter.setClipRegion(area);
+    painter.fillRect(area.boundingRect(), background);
+    for (const PaintOp& op : ops_) {
+        const QRegion clip = op.clip & area;
+        if (clip.isEmpty())
+            continue;
+        painter.setClipRegion(clip);
+        if (op.picture.isNull())
+            painter.fillRect(clip.boundingRect(), op.fill);
+        else
+            painter.drawImage(op.at, op.picture);
+    }
+    if (overlay_.visible && !overlay_.picture.isNull()) {
+        painter.setClipRegion(area);
+        painter.drawImage(overlay_.at, overlay_.picture);
+    }
+}
+
+} // namespace kv::platform

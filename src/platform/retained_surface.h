@@ -1,0 +1,62 @@
+#pragma once
+// A form's retained drawing surface: the short list of paint operations its window shows, a
+// label over them, and what the screen was last asked to show, so that once a frame is done
+// only the operations that changed are painted again.
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
+
+#include <vector>
+
+class QPainter;
+
+namespace kv::platform {
+
+class RetainedSurface {
+public:
+    struct PaintOp {
+        QImage picture; // null for a fill
+        QColor fill;
+        QPoint at;      // top-left pixel of the picture
+        QRegion clip;   // window pixels the operation may touch
+        bool operator==(const PaintOp& o) const
+        {
+            return picture.cacheKey() == o.picture.cacheKey() && fill == o.fill && at == o.at &&
+                   clip == o.clip;
+        }
+    };
+
+    // A windowless control drawn over the surface (a transparent label): a picture with its
+    // own transparency, shown while visible, inside the window's region like everything else.
+    struct Overlay {
+        QImage picture;
+        QPoint at;
+        bool visible = false;
+    };
+
+    void clear() { ops_.clear(); }
+    // Each adds an operation unless it would touch no pixel; true when it added one.
+    bool paintPicture(const QImage& picture, QPoint at, const QRegion& clip);
+    bool fill(const QRegion& region, const QColor& colour);
+    const std::vector<PaintOp>& ops() const { return ops_; }
+
+    // The pixels of the operations that differ from those the screen was last asked to show,
+    // place by place in the list; the list is then the one shown.
+    QRegion takeChanged();
+
+    const Overlay& overlay() const { return overlay_; }
+    // Returns the pixels the old and the new label cover.
+    QRegion setOverlay(const Overlay& overlay);
+
+    // Paints an area of the window: the background, the operations, then the label.
+    void render(QPainter& painter, const QRegion& area, const QColor& background) const;
+
+private:
+    std::vector<PaintOp> ops_;
+    std::vector<PaintOp> shown_; // what the screen was last asked to show
+    Overlay overlay_;
+};
+
+} // namespace kv::platform
