@@ -1,5 +1,7 @@
 #include "dinput.h"
 
+#include "dinput_backend.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -60,63 +62,11 @@ std::function<std::shared_ptr<DirectX8>()>& factoryOverride()
     return factory;
 }
 
-// Kernel key code -> keyboard-state code for the keys whose PC scan code is extended (or
-// otherwise not the kernel's number).
-constexpr std::pair<unsigned, int> kExtendedKeys[] = {
-    {89, 0x73},  // Japanese ro
-    {92, 0x79},  // henkan (convert)
-    {93, 0x70},  // katakana/hiragana (kana)
-    {94, 0x7B},  // muhenkan (no convert)
-    {96, 0x9C},  // keypad Enter
-    {97, 0x9D},  // right Ctrl
-    {98, 0xB5},  // keypad /
-    {99, 0xB7},  // SysRq / Print
-    {100, 0xB8}, // right Alt
-    {102, 0xC7}, // Home
-    {103, 0xC8}, // Up
-    {104, 0xC9}, // Page Up
-    {105, 0xCB}, // Left
-    {106, 0xCD}, // Right
-    {107, 0xCF}, // End
-    {108, 0xD0}, // Down
-    {109, 0xD1}, // Page Down
-    {110, 0xD2}, // Insert
-    {111, 0xD3}, // Delete
-    {113, 0xA0}, // Mute
-    {114, 0xAE}, // Volume Down
-    {115, 0xB0}, // Volume Up
-    {116, 0xDE}, // Power
-    {117, 0x8D}, // keypad =
-    {119, 0xC5}, // Pause
-    {121, 0xB3}, // keypad ,
-    {124, 0x7D}, // Yen
-    {125, 0xDB}, // left Super
-    {126, 0xDC}, // right Super
-    {127, 0xDD}, // Menu
-    {142, 0xDF}, // Sleep
-    {143, 0xE3}, // Wake
-};
-
 } // namespace
 
 Error::Error(ErrorCode code, std::string_view operation)
     : std::runtime_error(describe(code, operation)), code_(code)
 {
-}
-
-int keyCodeFromX11(unsigned x11Keycode)
-{
-    if (x11Keycode < 8)
-        return -1;
-    const unsigned kernel = x11Keycode - 8;
-    // Escape .. keypad '.', then the 102nd key, F11 and F12 carry their scan codes.
-    if ((kernel >= 1 && kernel <= 83) || (kernel >= 86 && kernel <= 88))
-        return static_cast<int>(kernel);
-    for (const auto& [code, key] : kExtendedKeys) {
-        if (code == kernel)
-            return key;
-    }
-    return -1;
 }
 
 // The events made by CreateEvent, and their delivery. An event signalled again before its
@@ -181,16 +131,27 @@ class EventTable : public std::enable_shared_from_this<EventTable> {
 
 // --- DirectInputDevice8 -------------------------------------------------------------------
 
+class DirectInputDevice8::Feed final : public DeviceFeed {
+  public:
+    explicit Feed(DirectInputDevice8& device) : device_(device) {}
+    void deliver(std::span<const DIDEVICEOBJECTDATA> records) override { device_.deliver(records); }
+    void lose() override { device_.lose(); }
+
+  private:
+    DirectInputDevice8& device_;
+};
+
 DirectInputDevice8::DirectInputDevice8(DeviceKind kind, std::shared_ptr<Backend> backend,
                                        std::shared_ptr<EventTable> events)
-    : kind_(kind), backend_(std::move(backend)), events_(std::move(events))
+    : kind_(kind), backend_(std::move(backend)), events_(std::move(events)),
+      feed_(std::make_unique<Feed>(*this))
 {
 }
 
 DirectInputDevice8::~DirectInputDevice8()
 {
     if (acquired_)
-        backend_->detach(kind_, *this);
+        backend_->detach(kind_, *feed_);
 }
 
 void DirectInputDevice8::requireUnacquired(std::string_view operation) const
@@ -251,7 +212,7 @@ void DirectInputDevice8::Acquire()
         return;
     if (format_ == 0)
         throw Error(ErrorCode::InvalidParam, "Acquire");
-    backend_->attach(kind_, *this);
+    backend_->attach(kind_, *feed_);
     acquired_ = true;
     lost_ = false;
     buffer_.clear();
@@ -264,7 +225,7 @@ void DirectInputDevice8::Unacquire()
         return;
     acquired_ = false;
     buffer_.clear();
-    backend_->detach(kind_, *this);
+    backend_->detach(kind_, *feed_);
 }
 
 int DirectInputDevice8::GetDeviceData(std::span<DIDEVICEOBJECTDATA> buffer, int flags)
@@ -314,7 +275,7 @@ void DirectInputDevice8::lose()
     acquired_ = false;
     lost_ = true;
     buffer_.clear();
-    backend_->detach(kind_, *this);
+    backend_->detach(kind_, *feed_);
     signal();
 }
 

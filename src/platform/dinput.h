@@ -2,8 +2,8 @@
 // Input devices in the shape the input module asks for: a root object that makes the input
 // object and the notification events, the system mouse and keyboard as devices that are
 // configured, acquired and read, and notifications delivered on the UI thread. Under it sits a
-// backend that feeds the acquired devices: the X server's raw XInput2 events, or a script in
-// the tests.
+// backend that feeds the acquired devices (dinput_backend.h): the X server's raw XInput2
+// events, or a script in the tests.
 //
 // Every failure is raised as an Error, never returned.
 
@@ -85,11 +85,6 @@ struct DIDEVICEOBJECTDATA {
 // One byte per key code; 0x80 set while the key is down.
 using DIKEYBOARDSTATE = std::array<std::uint8_t, 256>;
 
-// The key code of the keyboard state for an X key code, or -1 for a key without one. X servers
-// on Linux number keys as the kernel does plus 8, and the kernel's first codes are the PC scan
-// codes that keyboard states are indexed by; the extended keys are mapped one by one.
-int keyCodeFromX11(unsigned x11Keycode);
-
 // Takes the notifications of the events it was given to CreateEvent for.
 class EventSink {
   public:
@@ -99,35 +94,10 @@ class EventSink {
 
 enum class DeviceKind { Mouse, Keyboard };
 
-// What a backend feeds an acquired device with.
-class DeviceFeed {
-  public:
-    // The records of one change of the device. A device that has no room left keeps the
-    // oldest and drops the rest; either way it signals its event.
-    virtual void deliver(std::span<const DIDEVICEOBJECTDATA> records) = 0;
-    // The device can no longer be read: acquisition ends and the event is signalled.
-    virtual void lose() = 0;
-
-  protected:
-    ~DeviceFeed() = default;
-};
-
-// Where the device input comes from. Everything runs on the UI thread.
-class Backend {
-  public:
-    virtual ~Backend() = default;
-    // Whether the system has a device of this kind; CreateDevice gives none otherwise.
-    virtual bool hasDevice(DeviceKind kind) = 0;
-    // An acquired device starts getting input. Raises Error (Refused) when it cannot.
-    virtual void attach(DeviceKind kind, DeviceFeed& feed) = 0;
-    virtual void detach(DeviceKind kind, DeviceFeed& feed) = 0;
-    // Which keys are down now.
-    virtual DIKEYBOARDSTATE keyboardState() = 0;
-};
-
+class Backend;
 class EventTable;
 
-class DirectInputDevice8 final : private DeviceFeed {
+class DirectInputDevice8 final {
   public:
     DirectInputDevice8(DeviceKind kind, std::shared_ptr<Backend> backend,
                        std::shared_ptr<EventTable> events);
@@ -160,8 +130,11 @@ class DirectInputDevice8 final : private DeviceFeed {
     int bufferedRecords() const { return static_cast<int>(buffer_.size()); }
 
   private:
-    void deliver(std::span<const DIDEVICEOBJECTDATA> records) override;
-    void lose() override;
+    // What the backend feeds the device through (dinput_backend.h).
+    class Feed;
+    // The records of one change, and the loss of the device, as the backend reports them.
+    void deliver(std::span<const DIDEVICEOBJECTDATA> records);
+    void lose();
     void signal();
     void requireUnacquired(std::string_view operation) const;
 
@@ -176,6 +149,7 @@ class DirectInputDevice8 final : private DeviceFeed {
     bool acquired_ = false;
     bool lost_ = false;
     std::vector<DIDEVICEOBJECTDATA> buffer_; // oldest first, at most bufferSize_
+    std::unique_ptr<Feed> feed_;
 };
 
 class DirectInput8 {
@@ -244,9 +218,5 @@ void setDirectX8Factory(std::function<std::shared_ptr<DirectX8>()> factory);
 std::shared_ptr<DirectX8> makeSystemDirectX8(Options options = {});
 // The root on a named X display (tests run their own server).
 std::shared_ptr<DirectX8> makeXInput2DirectX8(std::string displayName, Options options = {});
-
-// The backend reading raw XInput2 events from a connection of its own to that display; null
-// when it cannot be opened, has no XInput 2.0, or there is no Qt application to deliver on.
-std::shared_ptr<Backend> openXInput2Backend(const std::string& displayName);
 
 } // namespace kv::platform::dinput

@@ -5,7 +5,8 @@
 // read by a socket notifier on the UI thread, so the devices are fed where their notifications
 // are delivered, without a thread or a busy loop.
 
-#include "dinput.h"
+#include "dinput_backend.h"
+#include "dinput_x11_keys.h"
 
 #include "x11.h"
 

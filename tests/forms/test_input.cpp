@@ -1,7 +1,7 @@
 // The input devices and the input module on a scripted device source: what the devices keep,
 // when they notify, and how the module turns notifications into redraws.
 #include "input/input_events.h"
-#include "platform/dinput.h"
+#include "platform/dinput_backend.h"
 #include "support/fake_services.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // (a frame tick's, a moment earlier), or the cursor sprite would stay behind until the next tick.
 
 #include "platform/desktop_services.h"
-#include "platform/dinput.h"
+#include "platform/dinput_backend.h"
 
 #include <QCoreApplication>
 #include <QCursor>
