@@ -199,13 +199,15 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
     const FiringPress& c = GetParam();
     reliability::GameDriver driver(x, game);
     std::mt19937 random(7);
-    constexpr int kRadius = 45;
+    // Wide enough that the monster stays inside while the corners are clicked on a busy
+    // machine; a seal that catches nothing, or that a monster wipes out, is drawn again.
+    constexpr int kRadius = 70;
     bool pressed = false;
     Point at{};
-    for (int attempt = 0; attempt < 6 && !pressed; ++attempt) {
+    for (int attempt = 0; attempt < 12 && !pressed; ++attempt) {
         // The monsters start close together and drift apart.
         std::optional<Point> centre;
-        ASSERT_TRUE(x.waitFor([&] { return (centre = driver.loneMonster(kRadius, 2 * kRadius, random)).has_value(); }, 30s))
+        ASSERT_TRUE(x.waitFor([&] { return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value(); }, 30s))
             << "no monster to catch";
         if (driver.drawSeal(*centre, kRadius) != reliability::SealOutcome::Drawn)
             continue;
