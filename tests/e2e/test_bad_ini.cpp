@@ -5,7 +5,7 @@
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
 // other line of the file kept byte for byte.
 #include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

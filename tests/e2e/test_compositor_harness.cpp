@@ -1,7 +1,7 @@
 // The Wayland session harness checked on its own, without the game: real compositors started
 // headless, X windows made here with Xlib on their Xwayland, pictures taken by the compositor.
 // If these fail, no test of the game under a compositor can be trusted.
-#include "compositor.h"
+#include "harness/compositor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the cursor sprite under the pointer), the sprite catches up with a moved pointer by the next
 // frame, the score panel sits in the corner counting down from 120, and when the time is up
 // the program says so in a box and ends once it is closed.
-#include "cursor_probe.h"
-#include "shape_recorder.h"
+#include "harness/cursor_probe.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

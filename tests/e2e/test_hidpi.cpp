@@ -8,7 +8,7 @@
 #include "desktop_checks.h"
 #include "player.h"
 #include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"

@@ -4,7 +4,7 @@
 // runs on a bare server and again under a window manager, which decides stacking and focus
 // differently.
 #include "desktop_checks.h"
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

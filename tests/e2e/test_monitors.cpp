@@ -1,6 +1,6 @@
 // The game on one monitor of two: the play field covers the primary one, and the system cursor
 // is hidden only where the game is, so that the pointer can always be seen on the other.
-#include "cursor_probe.h"
+#include "harness/cursor_probe.h"
 #include "desktop_checks.h"
 #include "xharness.h"
 

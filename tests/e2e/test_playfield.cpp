@@ -2,7 +2,7 @@
 // first round's five monsters, and closing it ends the program. Where presses go is in
 // test_presses.cpp.
 #include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // shape is matched to the tick whose monsters it shows. Only monster layouts that no two ticks
 // share are counted, so the frame tick alone can never make such a frame, not even in a tick in
 // which no monster crossed a pixel; the game built without notifications checks exactly that.
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include "game/Module1.h"

@@ -2,7 +2,7 @@
 // game's comes above the lock, whether the lock came during a round or before the game started,
 // and once the lock has gone the game is on top again and plays on.
 #include "desktop_checks.h"
-#include "desktop_session.h"
+#include "harness/desktop_session.h"
 #include "forms/named_cases.h"
 #include "xharness.h"
 

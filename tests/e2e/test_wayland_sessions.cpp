@@ -6,11 +6,11 @@
 // windows are at the places the game gives them; pointer input through the compositor, over
 // the sprites, the bare desktop and a native window alike, plays the game; and without an X
 // display the game says so, whatever the compositor offers Qt.
-#include "compositor.h"
+#include "harness/compositor.h"
 #include "desktop_checks.h"
 #include "player.h"
 #include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

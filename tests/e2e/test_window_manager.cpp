@@ -3,7 +3,7 @@
 // above ordinary windows, off task bars, window lists and the Alt+Tab cycle and on every
 // workspace, and its menu, about box and message boxes come up above them with the keyboard.
 #include "desktop_checks.h"
-#include "desktop_session.h"
+#include "harness/desktop_session.h"
 #include "forms/named_cases.h"
 #include "xharness.h"
 

@@ -1,7 +1,7 @@
 // The desktop harness tells the truth: each window manager it starts really manages the user's
 // windows and hands the keyboard to the one activated, a compositing manager really owns the
 // compositing selection, and a screen locker's window is found mapped, on top, with the grabs.
-#include "desktop_session.h"
+#include "harness/desktop_session.h"
 #include "forms/named_cases.h"
 #include "xharness.h"
 

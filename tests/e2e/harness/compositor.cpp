@@ -1,4 +1,4 @@
-#include "compositor.h"
+#include "harness/compositor.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
