@@ -260,15 +260,6 @@ std::optional<std::string> readIfFile(const fs::path& p)
     return readFile(p);
 }
 
-void writeFile(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + p.string());
-}
-
 // Where a byte string first differs from the expected one, for failure messages: a 10 MB
 // file is not printed.
 std::string difference(const std::string& got, const std::string& want)

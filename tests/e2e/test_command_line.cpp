@@ -3,7 +3,6 @@
 // own options too, leaves the game as it would start without it, a session that asks Qt for
 // another platform still gets the game on X, and a second copy on a display says it is
 // already running there and goes.
-#include "desktop_checks.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +37,8 @@ struct RunResult {
 // own.
 class PlainRun {
 public:
-    PlainRun()
+    PlainRun() : dir_(makeTempDir("kurovane-cmdline-"))
     {
-        char pattern[] = "/tmp/kurovane-cmdline-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -61,34 +56,36 @@ public:
                   const std::map<std::string, std::string>& extra)
     {
         std::map<std::string, std::string> env{
-            {"PATH", "/usr/bin:/bin"},
+            {"PATH", kSystemPath},
             {"HOME", (dir_ / "home").string()},
             {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
             {"LANG", "C.UTF-8"},
         };
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = std::getenv(name))
-                env[name] = v;
         for (const auto& [k, v] : extra)
             env[k] = v;
-        std::vector<std::string> envText;
+        ProgramLaunch launch;
+        launch.path = dir_ / "kurovane";
+        launch.argv = {launch.path.string()};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
         for (const auto& [k, v] : env)
-            envText.push_back(k + "=" + v);
-        std::vector<std::string> argv{(dir_ / "kurovane").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
+            launch.env.push_back(k + "=" + v);
+        for (const std::string& e : sanitizerEnvironment())
+            launch.env.push_back(e);
+        launch.log = dir_ / "stdout.log";
+        launch.err = dir_ / "stderr.log";
 
-        desktop::Program game(argv, envText, dir_ / "stdout.log", dir_ / "stderr.log");
+        Program game(launch);
         RunResult r;
         const auto status = game.wait(30s);
         r.finished = status.has_value();
         if (!status) {
-            ::kill(game.pid(), SIGKILL);
+            game.kill(SIGKILL);
             r.status = game.wait(10s).value_or(ExitStatus{});
         } else {
             r.status = *status;
         }
-        r.out = game.out();
-        r.err = game.err();
+        r.out = readFile(launch.log);
+        r.err = readFile(launch.err);
         return r;
     }
 

@@ -119,30 +119,6 @@ bool showsOnly(const Image& shot, const Rect& square, Rgb colour, Rgb background
                square.w * square.h;
 }
 
-// Processes of that process group that still run (zombies waiting for init do not count),
-// as "pid name" lines.
-std::string liveMembersOfGroup(pid_t group)
-{
-    std::string found;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = kv::e2e::readFile(e.path() / "stat");
-        // pid (comm) state ppid pgrp ...; comm may hold spaces, so parse after the last ')'.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X')
-            found += name + " " + stat.substr(0, close + 1) + "\n";
-    }
-    return found;
-}
-
 class CompositorHarness : public ::testing::TestWithParam<Compositor> {};
 
 // -------------------------------------------------------------------------------------------
@@ -200,7 +176,7 @@ TEST_P(CompositorHarness, PictureShowsAnOverlaysOpaquePixelsWhereTheyAreAndTheDe
     ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     session.reset();
-    EXPECT_EQ(liveMembersOfGroup(pid), "") << "left running from the session's process group";
+    EXPECT_EQ(kv::e2e::processGroupMembers(pid), "") << "left running from the session's process group";
     EXPECT_FALSE(fs::exists(runtime));
     // Asked through the connection the test already had: a new connection to the display's
     // number could reach the Xwayland of another session that has taken the number since.

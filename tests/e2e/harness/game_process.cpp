@@ -1,6 +1,6 @@
 #include "harness/game_process.h"
 #include "harness/processes.h"
-#include "harness/spawn.h"
+#include "harness/process_detail.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 namespace kv::e2e {
 
 using namespace detail;
-
-std::ostream& operator<<(std::ostream& os, const ExitStatus& s)
-{
-    if (s.exited)
-        return os << "exit code " << s.code;
-    const char* name = ::sigdescr_np(s.signal);
-    return os << "signal " << s.signal << " (" << (name ? name : "?") << ")";
-}
 
 fs::path defaultGameBinary()
 {
@@ -57,10 +49,7 @@ GameProcess::GameProcess(std::string display, fs::path binary) : display_(std::m
 
 GameProcess::~GameProcess()
 {
-    if (running()) {
-        ::kill(pid_, SIGKILL);
-        reap(true);
-    }
+    program_.reset(); // killed and reaped
     if (!keep_) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -69,10 +58,7 @@ GameProcess::~GameProcess()
 
 void GameProcess::writeIni(std::string_view text)
 {
-    std::ofstream out(iniPath(), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + iniPath().string());
+    writeFile(iniPath(), text);
 }
 
 std::optional<std::string> GameProcess::iniText() const
@@ -89,23 +75,20 @@ void GameProcess::setEnv(std::string name, std::string value)
 
 void GameProcess::start(const std::vector<std::string>& args)
 {
-    if (pid_ > 0 && !status_)
+    if (running())
         throw std::runtime_error("the game is already running");
     std::map<std::string, std::string> env{
-        {"PATH", envOr("PATH", "/usr/local/bin:/usr/bin:/bin")},
+        {"PATH", kSystemPath},
         {"HOME", home_.string()},
         {"XDG_RUNTIME_DIR", runtime_.string()},
         {"LANG", "C.UTF-8"},
         {"DISPLAY", display_},
     };
-    // A sanitizer build of the game must obey the same options as the test run (leak checks
-    // off), or every run would end in a leak report and a non-zero exit code.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = std::getenv(name))
-            env[name] = v;
+    for (const std::string& e : sanitizerEnvironment())
+        env[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
     for (const auto& [k, v] : env_)
         env[k] = v;
-    Launch s;
+    ProgramLaunch s;
     s.path = executable();
     s.argv = {executable().string()};
     s.argv.insert(s.argv.end(), args.begin(), args.end());
@@ -114,53 +97,33 @@ void GameProcess::start(const std::vector<std::string>& args)
     // Not the executable's folder: a game that looked for its INI in the working directory
     // instead of beside itself must fail the tests.
     s.cwd = home_;
-    s.out = dir_ / "stdout.log";
+    s.log = dir_ / "stdout.log";
     s.err = dir_ / "stderr.log";
-    pid_ = spawn(s);
-    status_.reset();
-}
-
-void GameProcess::reap(bool block)
-{
-    if (pid_ <= 0 || status_)
-        return;
-    int st = 0;
-    pid_t r;
-    do
-        r = ::waitpid(pid_, &st, block ? 0 : WNOHANG);
-    while (r < 0 && errno == EINTR);
-    if (r != pid_)
-        return;
-    ExitStatus s;
-    s.exited = WIFEXITED(st);
-    s.code = s.exited ? WEXITSTATUS(st) : 0;
-    s.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-    status_ = s;
+    program_.reset();
+    program_ = std::make_unique<Program>(s);
 }
 
 bool GameProcess::running()
 {
-    reap(false);
-    return pid_ > 0 && !status_;
+    return program_ && program_->running();
 }
 
 void GameProcess::kill(int signal)
 {
-    if (running())
-        ::kill(pid_, signal);
+    if (program_)
+        program_->kill(signal);
 }
 
 std::optional<ExitStatus> GameProcess::waitForExit(std::chrono::milliseconds timeout)
 {
-    kv::e2e::waitFor([&] { return !running(); }, timeout);
-    return status_;
+    return program_ ? program_->wait(timeout) : std::nullopt;
 }
 
 std::optional<long> GameProcess::rssKb() const
 {
-    if (pid_ <= 0 || status_)
+    if (pid() <= 0 || exitStatus())
         return std::nullopt;
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0)
@@ -170,9 +133,9 @@ std::optional<long> GameProcess::rssKb() const
 
 std::optional<long long> GameProcess::cpuTicks() const
 {
-    if (pid_ <= 0 || status_)
+    if (pid() <= 0 || exitStatus())
         return std::nullopt;
-    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat = readFile("/proc/" + std::to_string(pid()) + "/stat");
     // The command name may hold spaces and parentheses; the fields start after the last ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos)

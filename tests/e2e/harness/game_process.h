@@ -2,26 +2,20 @@
 // at a clean point.
 #pragma once
 
+#include "harness/processes.h"
+
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kv::e2e {
-
-struct ExitStatus {
-    bool exited = false; // ended by exit(); otherwise by a signal
-    int code = 0;        // exit code when exited
-    int signal = 0;      // signal number otherwise
-    bool operator==(const ExitStatus&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const ExitStatus& s);
 
 // The built game, as configured into the harness (empty when built without it).
 std::filesystem::path defaultGameBinary();
@@ -42,10 +36,13 @@ public:
 
     void start(const std::vector<std::string>& args = {});
     bool running();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return program_ ? program_->pid() : -1; }
     void kill(int signal);
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
-    std::optional<ExitStatus> exitStatus() const { return status_; }
+    std::optional<ExitStatus> exitStatus() const
+    {
+        return program_ ? program_->exitStatus() : std::nullopt;
+    }
 
     std::optional<long> rssKb() const;         // VmRSS; nullopt once gone
     std::optional<long long> cpuTicks() const; // utime + stime in clock ticks
@@ -59,16 +56,13 @@ public:
     void keepFiles(bool keep) { keep_ = keep; }
 
 private:
-    void reap(bool block);
-
     std::string display_;
     std::filesystem::path dir_;
     std::filesystem::path appDir_;
     std::filesystem::path home_;
     std::filesystem::path runtime_;
     std::map<std::string, std::string> env_;
-    pid_t pid_ = -1;
-    std::optional<ExitStatus> status_;
+    std::unique_ptr<Program> program_;
     bool keep_ = false;
 };
 

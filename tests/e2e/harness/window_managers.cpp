@@ -2,7 +2,7 @@
 // share (a home of their own, a session bus).
 #include "harness/window_managers.h"
 #include "harness/processes.h"
-#include "harness/spawn.h"
+#include "harness/process_detail.h"
 #include "harness/x_client.h"
 #include "harness/xlib_detail.h"
 #include "harness/xvfb_server.h"
@@ -156,17 +156,17 @@ void XvfbServer::startSessionBus(std::chrono::milliseconds timeout)
         throw std::runtime_error(errnoText("pipe2"));
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
-    Launch s;
-    s.path = systemExecutable("dbus-daemon", "dbus-daemon");
+    ProgramLaunch s;
+    s.path = systemProgram("dbus-daemon", "dbus-daemon");
     s.argv = {"dbus-daemon",      "--session",
               "--nofork",         "--nopidfile",
               "--nosyslog",       "--address=unix:path=" + (dir_ / "session-bus").string(),
               "--print-address=3"};
     s.env = sessionEnvironment();
     s.cwd = sessionHome();
-    s.out = s.err = dir_ / "dbus.log";
+    s.log = dir_ / "dbus.log";
     s.passFd = writeEnd.get();
-    busPid_ = spawn(s);
+    busPid_ = startProgram(s);
     writeEnd.reset();
     std::string address;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -182,7 +182,7 @@ void XvfbServer::startSessionBus(std::chrono::milliseconds timeout)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            stopProcess(busPid_, 3s);
+            stopProgram(busPid_, 3s);
             busPid_ = -1;
             throw std::runtime_error("the session bus did not start\n" +
                                      readFile(dir_ / "dbus.log"));
@@ -203,7 +203,7 @@ void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds 
         throw std::logic_error(std::string("a window manager runs already: ") + nameOf(wm_));
     }
     const Recipe recipe = recipeFor(wm);
-    const fs::path program = systemExecutable(recipe.program, recipe.package);
+    const fs::path program = systemProgram(recipe.program, recipe.package);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto left = [&] {
         return std::max(std::chrono::milliseconds(0),
@@ -237,14 +237,14 @@ void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds 
                                                     "+ I Module FvwmButtons RightPanel\n"
                                                     "+ I Module FvwmEvent EventNewDesk\n");
     }
-    Launch s;
+    ProgramLaunch s;
     s.path = program;
     s.argv = {recipe.program};
     s.argv.insert(s.argv.end(), recipe.args.begin(), recipe.args.end());
     s.env = std::move(env);
     s.cwd = sessionHome();
-    wmLog_ = s.out = s.err = dir_ / (std::string(recipe.program) + ".log");
-    wmPid_ = spawn(s);
+    wmLog_ = s.log = dir_ / (std::string(recipe.program) + ".log");
+    wmPid_ = startProgram(s);
     wm_ = wm;
 
     XClient x(display_);
@@ -310,10 +310,10 @@ void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds 
 
 void XvfbServer::stopWindowManager()
 {
-    stopProcess(wmPid_, 3s);
+    stopProgram(wmPid_, 3s);
     wmPid_ = -1;
     wm_ = WindowManager::Bare;
-    stopProcess(busPid_, 3s);
+    stopProgram(busPid_, 3s);
     busPid_ = -1;
     busAddress_.clear();
 }
@@ -327,7 +327,7 @@ void XvfbServer::startCompositor(CompositingManager c, std::chrono::milliseconds
 {
     if (cmPid_ > 0)
         throw std::logic_error("a compositing manager runs already");
-    Launch s;
+    ProgramLaunch s;
     s.env = sessionEnvironment();
     s.cwd = sessionHome();
     if (c == CompositingManager::Picom) {
@@ -335,14 +335,14 @@ void XvfbServer::startCompositor(CompositingManager c, std::chrono::milliseconds
         // decides what it does; xrender, as Xvfb's GLX is software only.
         const fs::path config = sessionHome() / "picom.conf";
         std::ofstream(config).flush();
-        s.path = systemExecutable("picom", "picom");
+        s.path = systemProgram("picom", "picom");
         s.argv = {"picom", "--config", config.string(), "--backend", "xrender"};
     } else {
-        s.path = systemExecutable("xcompmgr", "xcompmgr");
+        s.path = systemProgram("xcompmgr", "xcompmgr");
         s.argv = {"xcompmgr"};
     }
-    cmLog_ = s.out = s.err = dir_ / (std::string(nameOf(c)) + ".log");
-    cmPid_ = spawn(s);
+    cmLog_ = s.log = dir_ / (std::string(nameOf(c)) + ".log");
+    cmPid_ = startProgram(s);
 
     // Owned by the compositor itself: a compositing window manager may hold it already, and
     // then the compositor gives up.
@@ -367,7 +367,7 @@ void XvfbServer::startCompositor(CompositingManager c, std::chrono::milliseconds
 
 void XvfbServer::stopCompositor()
 {
-    stopProcess(cmPid_, 3s);
+    stopProgram(cmPid_, 3s);
     cmPid_ = -1;
 }
 

@@ -1,6 +1,6 @@
 #include "harness/xvfb_server.h"
 #include "harness/processes.h"
-#include "harness/spawn.h"
+#include "harness/process_detail.h"
 
 #include <X11/Xlib.h>
 
@@ -22,7 +22,7 @@ using namespace detail;
 
 XvfbServer::XvfbServer(XvfbOptions options) : options_(std::move(options))
 {
-    const fs::path xvfb = systemExecutable("Xvfb", "xvfb");
+    const fs::path xvfb = systemProgram("Xvfb", "xvfb");
     dir_ = makeTempDir("kurovane-xvfb-");
     try {
         // Xvfb chooses a free display itself and writes its number to this pipe once it
@@ -32,7 +32,7 @@ XvfbServer::XvfbServer(XvfbOptions options) : options_(std::move(options))
             throw std::runtime_error(errnoText("pipe2"));
         Fd readEnd(fds[0]);
         Fd writeEnd(fds[1]);
-        Launch s;
+        ProgramLaunch s;
         s.path = xvfb;
         s.argv = {"Xvfb",
                   "-displayfd",
@@ -49,9 +49,9 @@ XvfbServer::XvfbServer(XvfbOptions options) : options_(std::move(options))
         s.argv.insert(s.argv.end(), options_.extraArgs.begin(), options_.extraArgs.end());
         s.env = baseEnvironment(dir_);
         s.cwd = dir_;
-        s.out = s.err = dir_ / "xvfb.log";
+        s.log = dir_ / "xvfb.log";
         s.passFd = writeEnd.get();
-        pid_ = spawn(s);
+        pid_ = startProgram(s);
         writeEnd.reset();
 
         std::string number;
@@ -95,7 +95,7 @@ XvfbServer::XvfbServer(XvfbOptions options) : options_(std::move(options))
             throw std::runtime_error("Xvfb on " + display_ + " does not accept connections");
     } catch (const std::exception& e) {
         const std::string log = logText();
-        stopProcess(pid_, 3s);
+        stopProgram(pid_, 3s);
         std::error_code ec;
         fs::remove_all(dir_, ec);
         throw std::runtime_error(std::string(e.what()) + "\n--- Xvfb log ---\n" + log);
@@ -106,7 +106,7 @@ XvfbServer::~XvfbServer()
 {
     stopCompositor();
     stopWindowManager();
-    stopProcess(pid_, 3s);
+    stopProgram(pid_, 3s);
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
