@@ -3,6 +3,7 @@
 // the screen and in the stacking order.
 #pragma once
 
+#include "player/sprites.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +36,6 @@ inline bool clickPlayField(XClient& x, const WindowInfo& field, Point at, unsign
     x.click(button);
     x.sync();
     return true;
-}
-
-// The start-point marker a seal's first click leaves in the play field's shape, in logical
-// pixels: the solid part of an 11x17 picture whose top-left corner is the click.
-inline Rect startMarker(Point click)
-{
-    return {click.x + 1, click.y + 1, 9, 15};
-}
-
-// A pixel inside the ink band of the stroke from a to b, in logical pixels: the band is three
-// pixels wide, right of a steep stroke and below a flat one.
-inline Point strokeProbe(Point a, Point b)
-{
-    const int dx = b.x - a.x, dy = b.y - a.y;
-    const bool steep = dx == 0 || (dy >= 0 ? dy : -dy) >= (dx >= 0 ? dx : -dx);
-    return {(a.x + b.x) / 2 + (steep ? 1 : 0), (a.y + b.y) / 2 + (steep ? 0 : 1)};
 }
 
 // The popup menu: Qt maps it as an override-redirect window of the game's own.

@@ -3,6 +3,8 @@
 // pixels on the screen and the pointer. It plays with XTest, like a person with a mouse.
 #pragma once
 
+#include "player/sprites.h"
+#include "player/star_planner.h"
 #include "xharness.h"
 
 #include <array>
@@ -15,75 +17,6 @@
 #include <vector>
 
 namespace kv::e2e {
-
-// ---------------------------------------------------------------------------------------------
-// The sprites as they show in the play field's shape
-
-inline constexpr int kMonsterArea = 74; // pixels in one monster's outline
-inline constexpr Rgb kBlackInk{80, 80, 80};
-inline constexpr Rect kScorePanelArea{8, 8, 139, 40};
-
-Region monsterShapeAt(Point pictureTopLeft);
-Region cursorShapeAt(Point pointer); // the yin-yang sprite, centred on the pointer
-Rect markerRectAt(Point startPoint); // the start-point marker of a seal in progress
-Rect bannerRectAt(Point sealCentre); // the score banner shown after a capture
-
-// ---------------------------------------------------------------------------------------------
-// Reading the play field
-
-// The parts of a region whose pixels touch, diagonals included.
-std::vector<Region> connectedParts(const Region& region);
-
-struct MonsterGroup {
-    Rect box;             // bounding box of monsters that touch each other
-    int monsters = 1;     // at least this many monsters
-    bool single = false;  // exactly one monster's outline
-    bool counted = false; // made of monster pixels only, so its number is a true lower bound
-};
-
-struct FieldReading {
-    std::vector<MonsterGroup> groups;
-    // The sum over the counted groups. The union of k outlines covers at most k × 74 pixels, so
-    // this never exceeds the true number, and it is exact unless two monsters lie exactly on
-    // top of each other or one touches another sprite.
-    int monstersAtLeast = 0;
-};
-
-// shape: the play field's shape; others: where the sprites that are not monsters are now.
-FieldReading readField(const Region& shape, const Region& others);
-
-// A solid 9 × 15 block in the shape, where a start-point marker would be (its seal's first
-// point); banner-sized blocks do not count.
-std::optional<Point> findMarker(const Region& shape);
-
-// ---------------------------------------------------------------------------------------------
-// Planning a five-pointed star around monsters
-
-struct StarPlan {
-    std::array<Point, 5> corners; // click order: the strokes run 0→1→2→3→4→0
-    Point inside;                 // the centre, inside the inner pentagon and clear of the ink
-    int captures = 0;             // monsters that lie inside, clear of the ink
-    double slack = 0;             // least spare distance between the ink and any monster
-    double radius = 0;
-};
-
-struct PlanLimits {
-    int width = 0;
-    int height = 0;
-    Rect noClick;           // no corner goes there (the score panel takes those clicks)
-    double clearance = 30;  // what every monster must keep from the ink, in pixels
-    bool offCentre = false; // also stars centred beside the monsters (near the screen's edges)
-};
-
-// The star with the most monsters inside, then the widest slack; none when no star fits.
-std::optional<StarPlan> planStar(const std::vector<MonsterGroup>& groups, const PlanLimits& limits);
-
-// The centre of the corners' bounding box, halves truncated: where the banner is centred.
-Point sealCentreOf(const std::array<Point, 5>& corners);
-
-// A pixel well inside the ink band of the stroke from a to b (the band lies right of a steep
-// stroke and below a flat one).
-Point inkProbe(Point a, Point b);
 
 // ---------------------------------------------------------------------------------------------
 // Playing

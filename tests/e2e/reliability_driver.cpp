@@ -15,31 +15,6 @@ namespace kv::e2e::reliability {
 
 using namespace std::chrono_literals;
 
-Region firstRoundShape(int screenWidth, int screenHeight, int twipsPerPixel)
-{
-    // The game's generator from its fixed start; each monster takes two numbers for its place
-    // and six for its drift, within 200 pixels of the centre, snapped to whole pixels.
-    std::uint32_t state = 0x50000;
-    auto next = [&] {
-        state = (state * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-        return static_cast<float>(state) / 16777216.0f;
-    };
-    Region all;
-    for (int i = 0; i < 5; ++i) {
-        const float r1 = next();
-        const float r2 = next();
-        for (int skip = 0; skip < 6; ++skip)
-            next();
-        const long x = screenWidth * twipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * twipsPerPixel);
-        const long y = screenHeight * twipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * twipsPerPixel);
-        all = all.united(monsterShapeAt(
-            {static_cast<int>(x / twipsPerPixel), static_cast<int>(y / twipsPerPixel)}));
-    }
-    return all;
-}
-
 int envCount(const char* name, int fallback)
 {
     const char* v = std::getenv(name);
@@ -48,17 +23,6 @@ int envCount(const char* name, int fallback)
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     return end && *end == '\0' && n > 0 && n < 1'000'000 ? static_cast<int>(n) : fallback;
-}
-
-std::vector<Point> sealClicks(Point centre, int radius)
-{
-    std::vector<Point> corners;
-    for (int k = 0; k < 5; ++k) {
-        const double angle = -std::numbers::pi / 2 + k * 2 * std::numbers::pi / 5;
-        corners.push_back({centre.x + static_cast<int>(std::lround(radius * std::cos(angle))),
-                           centre.y + static_cast<int>(std::lround(radius * std::sin(angle)))});
-    }
-    return {corners[0], corners[2], corners[4], corners[1], corners[3], corners[0]};
 }
 
 std::optional<Footprint> footprint(XClient& x, GameProcess& game)

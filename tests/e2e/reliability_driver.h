@@ -6,6 +6,7 @@
 #pragma once
 
 #include "player.h"
+#include "player/first_round.h"
 #include "xharness.h"
 
 #include <chrono>
@@ -17,23 +18,6 @@
 #include <vector>
 
 namespace kv::e2e::reliability {
-
-// ---- The play field and the seals, in screen pixels ----
-
-// The first round's five monsters as the play field's first shape shows them, from the game's
-// generator at its fixed start, on a screen of that size (in logical pixels) with that many
-// twips to the pixel (15 at 96 dpi).
-Region firstRoundShape(int screenWidth, int screenHeight, int twipsPerPixel = 15);
-
-// The six clicks of a regular five-pointed seal of that radius: its corners in the order that
-// makes every stroke cross the earlier ones, then the first corner again to close it.
-std::vector<Point> sealClicks(Point centre, int radius);
-
-inline constexpr Rgb kVermilionInk{200, 0, 0};
-// The part of the score panel that shows the seconds left, in the panel's own coordinates.
-inline constexpr Rect kPanelSeconds{64, 8, 57, 17};
-// And the part that shows the score (its label runs a row past the panel's bottom).
-inline constexpr Rect kPanelScore{64, 24, 57, 16};
 
 // ---- The process ----
 

@@ -153,7 +153,7 @@ TEST_P(ScaledScreen, FirstShapeIsTheFiveMonstersAtTheirPlacesForThatManyTwipsToT
     const auto frames = recorder.frames(std::string(kPlayField));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().region,
-              to.region(reliability::firstRoundShape(kLogicalW, kLogicalH, scale.twipsPerPixel)))
+              to.region(firstRoundShape(kLogicalW, kLogicalH, scale.twipsPerPixel)))
         << "the first shape is not the five monsters where the generator puts them";
     EXPECT_EQ(field.geometry, (Rect{0, 0, to.edge(kLogicalW), to.edge(kLogicalH)}));
     // The panel's size is set in twips, 2085 x 600 of them, 8 pixels from the corner.
@@ -188,7 +188,7 @@ TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheSt
     // A start point and one stroke, and the pointer elsewhere, all far from where the monsters
     // start. A monster that drifts onto the ink wipes it, and the seal starts again.
     const Point start{1000, 640}, end{1160, 700}, pointer{1090, 500};
-    const Point probe = to.point(strokeProbe(start, end));
+    const Point probe = to.point(inkProbe(start, end));
     auto inkWindow = [&] { return findGameWindow(x, kInkWindow, game.pid(), true); };
     auto strokeShows = [&] {
         const auto ink = inkWindow();
@@ -323,7 +323,7 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
     // fifth strokes cross the earlier ones only if the game takes the clicks where the sprites
     // show them.
     const Point centre{1130, 660};
-    const std::vector<Point> corners = reliability::sealClicks(centre, 80);
+    const std::vector<Point> corners = sealClicks(centre, 80);
     // Each click is followed until the game has taken it, as the game reads the pointer when
     // it handles a click: first the start marker, then each stroke in the ink.
     auto inkHas = [&](Point logical) {
@@ -337,7 +337,7 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
         << "no start marker after the first click";
     for (std::size_t i = 1; i < corners.size(); ++i) {
         ASSERT_TRUE(clickAt(field, corners[i])) << "no sprite under " << corners[i];
-        EXPECT_TRUE(x.waitFor([&] { return inkHas(strokeProbe(corners[i - 1], corners[i])); }, 10s))
+        EXPECT_TRUE(x.waitFor([&] { return inkHas(inkProbe(corners[i - 1], corners[i])); }, 10s))
             << "stroke " << i << " is not in the ink (a refused crossing?)";
     }
 

@@ -34,7 +34,6 @@ namespace {
 using namespace desktop;
 
 constexpr const char* kAppId = "io.github.kurovane.Kurovane";
-constexpr Rgb kVermilionInk{200, 0, 0};
 
 class Installed : public ::testing::Test {
 protected:
@@ -223,9 +222,9 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
     const Point from{150, 600}, to{300, 600};
     ASSERT_TRUE(clickPlayField(x, *field, from));
     ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field->id).contains(Region(startMarker(from))); }, 10s));
+        [&] { return x.shapeRegion(field->id).contains(Region(markerRectAt(from))); }, 10s));
     ASSERT_TRUE(clickPlayField(x, *field, to));
-    const Point probe = strokeProbe(from, to);
+    const Point probe = inkProbe(from, to);
     EXPECT_TRUE(x.waitFor(
         [&] {
             const auto ink = findGameWindow(x, kInkWindow, game->pid(), true);

@@ -29,11 +29,8 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 constexpr const char* kAboutBox = "バージョン情報";
 
-// The seconds left, as the score panel at (8, 8) shows them in its label at (64, 8).
-constexpr Rect kSecondsLabel{8 + 64, 8 + 8, 57, 17};
-
-const Rgb kBlackInk{80, 80, 80};
-const Rgb kVermilionInk{200, 0, 0};
+// The seconds left, as the score panel shows them.
+constexpr Rect kSecondsLabel = kPanelSeconds.translated(kScorePanelArea.x, kScorePanelArea.y);
 
 // The right click: away from the panel and from the seals, and where the menu fits below and
 // to the right of the pointer, so that it opens with its corner at the pointer and with no
@@ -224,18 +221,16 @@ protected:
     void startSeal(Point p)
     {
         clickOnSprite(p, 1);
-        const Point marker{p.x + 5, p.y + 12};
         ASSERT_TRUE(
-            x.waitFor([&] { return x.shapeRegion(field.id).contains(marker.x, marker.y); }, 10s))
+            x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(p))); }, 10s))
             << "no start-point marker at " << p;
     }
 
-    // A point whose stroke is accepted: the ink grows by the band below the stroke, where
-    // the stroke's middle is.
+    // A point whose stroke is accepted: the ink grows by the stroke's band.
     void strokeTo(Point from, Point to)
     {
         clickOnSprite(to, 1);
-        const Point band{(from.x + to.x) / 2, (from.y + to.y) / 2 + 1};
+        const Point band = inkProbe(from, to);
         ASSERT_TRUE(x.waitFor(
             [&] {
                 const auto w = findGameWindow(x, kInkWindow, game.pid(), true);

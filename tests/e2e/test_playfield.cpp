@@ -24,7 +24,7 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
 // The first round's monsters as a re-implementation of the game's generator places them.
-Region firstRoundRegion() { return reliability::firstRoundShape(kScreenW, kScreenH); }
+Region firstRoundRegion() { return firstRoundShape(kScreenW, kScreenH); }
 
 class PlayField : public ::testing::Test {
   protected:

@@ -109,7 +109,7 @@ TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
     x.sync();
     game.kill(SIGCONT);
     EXPECT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field.id).contains(Region(startMarker(outside))); }, 5s))
+        [&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(outside))); }, 5s))
         << "the press did not place the seal's start point";
     EXPECT_EQ(pressesBelow(), 0);
 }
@@ -155,13 +155,13 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
         driver.forgetSealState();
         ASSERT_TRUE(driver.resetSeal({1000, 700}));
         ASSERT_TRUE(driver.clickAt(p0));
-        if (!x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(startMarker(p0))); }, 3s))
+        if (!x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(p0))); }, 3s))
             continue;
         ASSERT_TRUE(driver.clickAt(p1));
-        if (!x.waitFor([&] { return inkHas(strokeProbe(p0, p1)); }, 3s))
+        if (!x.waitFor([&] { return inkHas(inkProbe(p0, p1)); }, 3s))
             continue;
         ASSERT_TRUE(driver.clickAt(p2));
-        if (!x.waitFor([&] { return inkHas(strokeProbe(p1, p2)); }, 3s))
+        if (!x.waitFor([&] { return inkHas(inkProbe(p1, p2)); }, 3s))
             continue;
         // The moment right after a stroke: the ink lies above the play field until the next
         // frame. The game is held in it (and the ink put on top, should a frame have come).
@@ -176,9 +176,9 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
         x.click(1);
         x.sync();
         game.kill(SIGCONT);
-        drawn = x.waitFor([&] { return inkHas(strokeProbe(p2, p3)); }, 3s);
+        drawn = x.waitFor([&] { return inkHas(inkProbe(p2, p3)); }, 3s);
         // Still the two strokes, and no third: the press went nowhere.
-        lost = !drawn && inkHas(strokeProbe(p1, p2));
+        lost = !drawn && inkHas(inkProbe(p1, p2));
     }
     EXPECT_TRUE(drawn) << "the press on the ink did not draw the next stroke";
     EXPECT_EQ(pressesBelow(), 0);
@@ -212,7 +212,7 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
         if (driver.fire() != reliability::SealOutcome::Fired)
             continue;
         const Region banner(bannerRectAt(sealCentreOf([&] {
-            const auto clicks = reliability::sealClicks(*centre, kRadius);
+            const auto clicks = sealClicks(*centre, kRadius);
             return std::array<Point, 5>{clicks[0], clicks[1], clicks[2], clicks[3], clicks[4]};
         }())));
         if (c.duringBanner &&

@@ -22,7 +22,6 @@
 namespace kv::e2e {
 namespace {
 
-constexpr int kCursorHalf = 8;
 // The pointer: clear of the score panel, with room for the menu below and to the right.
 constexpr Point kPointer{900, 600};
 const Rgb kCover{0, 255, 0};
@@ -49,7 +48,7 @@ protected:
             std::cerr << "game stderr:\n" << game.stderrText() << "\n";
     }
 
-    static Rect spriteBox() { return {kPointer.x - kCursorHalf, kPointer.y - kCursorHalf, 16, 16}; }
+    static Rect spriteBox() { return cursorPictureAt(kPointer); }
 
     // The first pixel inside `area` and inside the cursor's outline that the screen does not
     // show as the cursor picture has it; empty when they all match.

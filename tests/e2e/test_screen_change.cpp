@@ -128,7 +128,7 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
     const Point from{150, 600}, to{300, 600};
     ASSERT_TRUE(clickPlayField(x, *field, from));
     ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field->id).contains(Region(startMarker(from))); }, 10s));
+        [&] { return x.shapeRegion(field->id).contains(Region(markerRectAt(from))); }, 10s));
     ASSERT_TRUE(clickPlayField(x, *field, to));
 
     struct Size {

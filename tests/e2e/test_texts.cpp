@@ -440,9 +440,9 @@ TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
         if (driver.drawSeal(*monster, kRadius) != reliability::SealOutcome::Drawn ||
             driver.fire() != reliability::SealOutcome::Fired)
             continue;
-        const std::vector<Point> c = reliability::sealClicks(*monster, kRadius);
+        const std::vector<Point> c = sealClicks(*monster, kRadius);
         const Point centre = sealCentreOf({c[0], c[1], c[2], c[3], c[4]});
-        const Rect box{centre.x - 30, centre.y - 8, 62, 17};
+        const Rect box = bannerPictureAt(centre);
         // The banner shows for 800 ms once the star has gone; the game is held while it is
         // read, and a look before its caption was painted is taken again.
         x.waitFor(

@@ -232,7 +232,7 @@ TEST_P(GameInSession, ShowsOnlyItsSpritesAndPanelOverTheDesktopAndLeavesNoTrails
     EXPECT_TRUE(desktop::comesToItsPlace(*x, kScorePanel, game->pid(), kPanel));
     const auto first = firstShape();
     ASSERT_TRUE(first) << "the play field never took a shape";
-    EXPECT_EQ(*first, reliability::firstRoundShape(width, height))
+    EXPECT_EQ(*first, firstRoundShape(width, height))
         << "the first round's monsters are not where the generator puts them";
 
     auto atStart = hold();
@@ -349,10 +349,10 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
         << "the press over the native window at " << *beside << " did not reach the game";
     driver.forgetSealState();
 
-    const Image scoreBefore = x->grab(panel.id, reliability::kPanelScore);
+    const Image scoreBefore = x->grab(panel.id, kPanelScore);
     constexpr int kRadius = 45;
     auto onTheNativeWindow = [&](Point centre) {
-        const auto corners = reliability::sealClicks(centre, kRadius);
+        const auto corners = sealClicks(centre, kRadius);
         return std::all_of(corners.begin(), corners.end(),
                            [&](Point c) { return under.contains(c.x, c.y); });
     };
@@ -371,14 +371,14 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
     }
     ASSERT_TRUE(caught) << "no seal drawn through the compositor caught a monster";
     EXPECT_TRUE(x->waitFor(
-        [&] { return x->grab(panel.id, reliability::kPanelScore).pixels != scoreBefore.pixels; },
+        [&] { return x->grab(panel.id, kPanelScore).pixels != scoreBefore.pixels; },
         5s))
         << "the score did not change";
 
     // The compositor shows the new score and the sprites as they are.
     auto held = hold();
     ASSERT_TRUE(held) << "could not hold the game between frames";
-    ASSERT_NE(crop(held->panel, reliability::kPanelScore).pixels, scoreBefore.pixels);
+    ASSERT_NE(crop(held->panel, kPanelScore).pixels, scoreBefore.pixels);
     const PictureCheck c = pictureOf(*held, false);
     EXPECT_TRUE(c.spritesAndPanelShown()) << c;
     game->kill(SIGCONT);

@@ -139,12 +139,12 @@ protected:
             if (!clickPlayField(x, field, kInkFrom))
                 return false;
             if (!x.waitFor(
-                    [&] { return x.shapeRegion(field.id).contains(Region(startMarker(kInkFrom))); },
+                    [&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(kInkFrom))); },
                     5s))
                 continue;
             if (!clickPlayField(x, field, kInkTo))
                 return false;
-            if (x.waitFor([&] { return inkHas(strokeProbe(kInkFrom, kInkTo)); }, 5s))
+            if (x.waitFor([&] { return inkHas(inkProbe(kInkFrom, kInkTo)); }, 5s))
                 return true;
         }
         return false;
@@ -158,7 +158,7 @@ protected:
             return true;
         if (!clickPlayField(x, field, kInkThird))
             return false;
-        x.waitFor([&] { return !mapped(kInkWindow) || inkHas(strokeProbe(kInkTo, kInkThird)); },
+        x.waitFor([&] { return !mapped(kInkWindow) || inkHas(inkProbe(kInkTo, kInkThird)); },
                   5s);
         if (!mapped(kInkWindow))
             return true;

@@ -22,15 +22,15 @@ struct Rect {
     int w = 0;
     int h = 0;
 
-    bool empty() const { return w <= 0 || h <= 0; }
-    int right() const { return x + w; }  // one past the last column
-    int bottom() const { return y + h; } // one past the last row
-    bool contains(int px, int py) const
+    constexpr bool empty() const { return w <= 0 || h <= 0; }
+    constexpr int right() const { return x + w; }  // one past the last column
+    constexpr int bottom() const { return y + h; } // one past the last row
+    constexpr bool contains(int px, int py) const
     {
         return px >= x && px < right() && py >= y && py < bottom();
     }
     Rect intersected(const Rect& o) const;
-    Rect translated(int dx, int dy) const { return {x + dx, y + dy, w, h}; }
+    constexpr Rect translated(int dx, int dy) const { return {x + dx, y + dy, w, h}; }
     bool operator==(const Rect&) const = default;
     auto operator<=>(const Rect&) const = default;
 };
@@ -44,7 +44,7 @@ public:
     Region(const Rect& r); // NOLINT: a rectangle is a region
     explicit Region(const std::vector<Rect>& rects);
 
-    bool empty() const { return bands_.empty(); }
+    constexpr bool empty() const { return bands_.empty(); }
     long long area() const;
     Rect bounds() const;
     bool contains(int x, int y) const;
