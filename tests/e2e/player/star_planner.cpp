@@ -79,8 +79,12 @@ std::optional<Point> findMarker(const Region& shape)
             const Rect block{x, r.y, marker.w, marker.h};
             if (!shape.contains(Region(block)))
                 continue;
-            // The banner is a wider solid block of the same height.
-            if (shape.contains(Region(Rect{x - 20, r.y, 49, marker.h})))
+            // The banner is a wider solid block of the same height: a column of that height on
+            // either side makes the block a part of it, at its ends too.
+            auto column = [&](int at) {
+                return shape.contains(Region(Rect{at, r.y, 1, marker.h}));
+            };
+            if (column(x - 1) || column(x + marker.w))
                 continue;
             return Point{x - marker.x, r.y - marker.y};
         }

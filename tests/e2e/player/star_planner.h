@@ -38,7 +38,7 @@ struct FieldReading {
 FieldReading readField(const Region& shape, const Region& others);
 
 // A solid 9 × 15 block in the shape, where a start-point marker would be (its seal's first
-// point); banner-sized blocks do not count.
+// point); a part of a wider block of that height (the banner) does not count.
 std::optional<Point> findMarker(const Region& shape);
 
 // ---------------------------------------------------------------------------------------------
