@@ -6,6 +6,7 @@
 // reference. Then it opens the game's popup menu and measures the game alone while it waits.
 //
 //   bench_cpu_share [seconds per run, default 15] [runs, default 3]
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <algorithm>
@@ -146,20 +147,7 @@ int main(int argc, char** argv)
 
         if (run + 1 == runs) {
             // The game paused under its menu: a right click on the cursor sprite.
-            const Point at{1000, 700};
-            x.movePointer(at.x, at.y);
-            x.waitFor([&] { return x.windowAt(at.x, at.y).client != 0; }, 5s);
-            x.click(3);
-            x.sync();
-            const bool open = x.waitFor(
-                [&] {
-                    for (const WindowInfo& w : x.topLevelWindows())
-                        if (isGamePopupMenu(w, game.pid()))
-                            return true;
-                    return false;
-                },
-                5s);
-            if (!open) {
+            if (!GameDriver(x, game).openMenu({1000, 700})) {
                 std::fprintf(stderr, "the menu did not open\n");
                 return 1;
             }

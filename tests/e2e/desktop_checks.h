@@ -1,6 +1,5 @@
-// Small tools of the desktop tests (command line, install, window managers, screen scale,
-// screen changes): clicks on the play field, the popup menu, where the game's windows sit on
-// the screen and in the stacking order.
+// Small tools of the desktop tests (window managers, screen scale, screen changes, lockers):
+// where the game's windows sit on the screen and in the stacking order.
 #pragma once
 
 #include "player/sprites.h"
@@ -18,34 +17,6 @@
 namespace kv::e2e::desktop {
 
 // ---- The running game ----
-
-// The play field takes clicks only where its sprites are, and the cursor sprite follows the
-// pointer on the next tick. Moves the pointer and waits until the play field is what a click
-// there would reach.
-inline bool pointAtPlayField(XClient& x, const WindowInfo& field, Point at,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    x.movePointer(at.x, at.y);
-    return x.waitFor([&] { return x.windowAt(at.x, at.y).client == field.id; }, timeout);
-}
-
-inline bool clickPlayField(XClient& x, const WindowInfo& field, Point at, unsigned button = 1)
-{
-    if (!pointAtPlayField(x, field, at))
-        return false;
-    x.click(button);
-    x.sync();
-    return true;
-}
-
-// The popup menu: Qt maps it as an override-redirect window of the game's own.
-inline std::optional<WindowInfo> findPopupMenu(XClient& x, pid_t pid)
-{
-    for (const WindowInfo& w : x.topLevelWindows())
-        if (isGamePopupMenu(w, pid))
-            return w;
-    return std::nullopt;
-}
 
 // Whether the game's mapped window of that name comes to lie exactly there (root coordinates)
 // within the time; a failure names where it is.

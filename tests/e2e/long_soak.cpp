@@ -4,7 +4,8 @@
 // resources of the game's connections (windows, pixmaps, graphics contexts, every type the
 // X-Resource extension counts) stay the same. The seals are shared out over a few shards that
 // run side by side, each on its own X server.
-#include "reliability_driver.h"
+#include "player/footprint.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

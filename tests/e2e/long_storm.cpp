@@ -5,7 +5,8 @@
 // menu and box, and both timers must be running again: the frame tick moves the monsters and
 // the countdown changes the panel's seconds. And now and then a seal is drawn and fired while
 // clicks rain on the play field: it fires once, its star only shrinking until it is gone.
-#include "reliability_driver.h"
+#include "player/footprint.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,9 @@
 // game starts and plays, shows the defaults where a value cannot be read (the ink colour of a
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
 // other line of the file kept byte for byte.
-#include "reliability_driver.h"
+#include "player/first_round.h"
+#include "player/footprint.h"
+#include "player/game_driver.h"
 #include "harness/shape_recorder.h"
 #include "xharness.h"
 

@@ -6,9 +6,9 @@
 // pixel of its picture and every pixel of a stroke is the ink colour, and clicks, shapes and
 // the seal's crossing tests all agree.
 #include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
 #include "harness/shape_recorder.h"
+#include "player/first_round.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"
@@ -51,36 +51,6 @@ void PrintTo(const Scale& s, std::ostream* os)
     *os << s.name;
 }
 
-// Logical pixels in the X server's pixels, as Qt and the game map them: a logical pixel covers
-// the native pixels between its edges, each edge rounded from its logical place.
-struct Scaling {
-    double ratio;
-
-    int edge(int logical) const { return static_cast<int>(std::floor(logical * ratio + 0.5)); }
-    // The logical pixel that a native pixel belongs to.
-    int logicalOf(int native) const
-    {
-        int l = static_cast<int>(std::floor(native / ratio));
-        while (edge(l + 1) <= native)
-            ++l;
-        return l;
-    }
-    Point point(Point logical) const { return {edge(logical.x), edge(logical.y)}; }
-    Rect rect(const Rect& r) const
-    {
-        return {edge(r.x), edge(r.y), edge(r.right()) - edge(r.x), edge(r.bottom()) - edge(r.y)};
-    }
-    Region region(const Region& logical) const
-    {
-        std::vector<Rect> rects;
-        for (const Rect& r : logical.rects())
-            rects.push_back(rect(r));
-        return Region(rects);
-    }
-    // A window's place and size, which Qt scales each on its own.
-    Rect window(const Rect& r) const { return {edge(r.x), edge(r.y), edge(r.w), edge(r.h)}; }
-};
-
 // A picture of the game's, the pixel at (col, row); its background colour is outside the shape.
 struct Picture {
     QImage image;
@@ -112,6 +82,7 @@ protected:
     XvfbServer server{XvfbOptions(to.edge(kLogicalW), to.edge(kLogicalH), 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
+    GameDriver driver{x, game, to};
 
     void SetUp() override
     {
@@ -128,11 +99,6 @@ protected:
         if (!field)
             ADD_FAILURE() << "no play field appeared; stderr:\n" << game.stderrText();
         return field.value_or(WindowInfo{});
-    }
-
-    bool clickAt(const WindowInfo& field, Point logical, unsigned button = 1)
-    {
-        return clickPlayField(x, field, to.point(logical), button);
     }
 };
 
@@ -190,15 +156,10 @@ TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheSt
     const Point start{1000, 640}, end{1160, 700}, pointer{1090, 500};
     const Point probe = to.point(inkProbe(start, end));
     auto inkWindow = [&] { return findGameWindow(x, kInkWindow, game.pid(), true); };
-    auto strokeShows = [&] {
-        const auto ink = inkWindow();
-        return ink && x.shapeRegion(ink->id).contains(probe.x, probe.y);
-    };
-    auto markerShows = [&] {
-        return x.shapeRegion(field.id).contains(to.region(markerRectAt(start)));
-    };
+    auto strokeShows = [&] { return driver.inkHas(inkProbe(start, end)); };
+    auto markerShows = [&] { return driver.markerShows(start); };
     auto drawStroke = [&] {
-        return clickAt(field, start) && x.waitFor(markerShows, 5s) && clickAt(field, end) &&
+        return driver.clickAt(start) && x.waitFor(markerShows, 5s) && driver.clickAt(end) &&
                x.waitFor(strokeShows, 5s);
     };
 
@@ -279,7 +240,7 @@ TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheSt
             ASSERT_TRUE(drawStroke() || drawStroke() || drawStroke())
                 << "no start marker and stroke after three tries";
         }
-        ASSERT_TRUE(pointAtPlayField(x, field, to.point(pointer)))
+        ASSERT_TRUE(driver.pointAt(pointer))
             << "the cursor sprite did not come under the pointer";
         // The game is stopped while its windows are read; a look in which a monster had come
         // close to a sprite, or a frame was not yet all painted, is taken again.
@@ -311,13 +272,12 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
     ASSERT_NE(field.id, 0u);
 
     // A right click on the cursor sprite reaches the game: its menu opens.
-    ASSERT_TRUE(clickAt(field, {900, 620}, 3))
+    ASSERT_TRUE(driver.clickAt({900, 620}, 3))
         << "the cursor sprite did not come under the pointer";
-    std::optional<WindowInfo> menu;
-    ASSERT_TRUE(x.waitFor([&] { return (menu = findPopupMenu(x, game.pid())).has_value(); }, 10s))
+    ASSERT_TRUE(x.waitFor([&] { return driver.menu().has_value(); }, 10s))
         << "no menu after a right click on the cursor sprite";
     x.pressKey(XK_Escape);
-    ASSERT_TRUE(x.waitFor([&] { return !findPopupMenu(x, game.pid()); }, 10s));
+    ASSERT_TRUE(x.waitFor([&] { return !driver.menu(); }, 10s));
 
     // A regular star, drawn in logical pixels far from the monsters: its third, fourth and
     // fifth strokes cross the earlier ones only if the game takes the clicks where the sprites
@@ -326,18 +286,13 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
     const std::vector<Point> corners = sealClicks(centre, 80);
     // Each click is followed until the game has taken it, as the game reads the pointer when
     // it handles a click: first the start marker, then each stroke in the ink.
-    auto inkHas = [&](Point logical) {
-        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        const Point p = to.point(logical);
-        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
-    };
-    ASSERT_TRUE(clickAt(field, corners[0]));
-    ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field.id).contains(to.region(markerRectAt(corners[0]))); }, 10s))
+    ASSERT_TRUE(driver.clickAt(corners[0]));
+    ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(corners[0]); }, 10s))
         << "no start marker after the first click";
     for (std::size_t i = 1; i < corners.size(); ++i) {
-        ASSERT_TRUE(clickAt(field, corners[i])) << "no sprite under " << corners[i];
-        EXPECT_TRUE(x.waitFor([&] { return inkHas(inkProbe(corners[i - 1], corners[i])); }, 10s))
+        ASSERT_TRUE(driver.clickAt(corners[i])) << "no sprite under " << corners[i];
+        EXPECT_TRUE(
+            x.waitFor([&] { return driver.inkHas(inkProbe(corners[i - 1], corners[i])); }, 10s))
             << "stroke " << i << " is not in the ink (a refused crossing?)";
     }
 

@@ -2,7 +2,7 @@
 // metainfo land where desktops look for them and pass the freedesktop validators, and the
 // installed binary, beside which its user cannot write, keeps its settings in the per-user
 // profile ($XDG_CONFIG_HOME/kurovane/kurovane.ini).
-#include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace kv::e2e {
 namespace {
-
-using namespace desktop;
 
 constexpr const char* kAppId = "io.github.kurovane.Kurovane";
 
@@ -198,8 +196,8 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
         const auto field = waitForGameWindow(x, kPlayField, game->pid(), 15s);
         ASSERT_TRUE(field) << "the installed game did not start:\n" << readFile(gameErrors());
         // 印の色 → 朱 from the menu, with the keyboard: the first item's submenu, its second item.
-        ASSERT_TRUE(clickPlayField(x, *field, {700, 600}, 3));
-        ASSERT_TRUE(x.waitFor([&] { return findPopupMenu(x, game->pid()).has_value(); }, 10s));
+        GameDriver driver(x, game->pid());
+        ASSERT_TRUE(driver.openMenu({700, 600}));
         for (KeySymbol key : {XK_Down, XK_Right, XK_Down, XK_Return})
             x.pressKey(key);
         EXPECT_TRUE(
@@ -220,17 +218,13 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
     const auto field = waitForGameWindow(x, kPlayField, game->pid(), 15s);
     ASSERT_TRUE(field) << readFile(gameErrors());
     const Point from{150, 600}, to{300, 600};
-    ASSERT_TRUE(clickPlayField(x, *field, from));
-    ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field->id).contains(Region(markerRectAt(from))); }, 10s));
-    ASSERT_TRUE(clickPlayField(x, *field, to));
+    GameDriver driver(x, game->pid());
+    ASSERT_TRUE(driver.clickAt(from));
+    ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(from); }, 10s));
+    ASSERT_TRUE(driver.clickAt(to));
     const Point probe = inkProbe(from, to);
     EXPECT_TRUE(x.waitFor(
-        [&] {
-            const auto ink = findGameWindow(x, kInkWindow, game->pid(), true);
-            return ink && x.shapeRegion(ink->id).contains(probe.x, probe.y) &&
-                   x.pixel(probe.x, probe.y) == kVermilionInk;
-        },
+        [&] { return driver.inkHas(probe) && x.pixel(probe.x, probe.y) == kVermilionInk; },
         10s))
         << "the ink is not vermilion: " << x.pixel(probe.x, probe.y);
 }

@@ -4,6 +4,7 @@
 // runs on a bare server and again under a window manager, which decides stacking and focus
 // differently.
 #include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "harness/shape_recorder.h"
 #include "xharness.h"
 
@@ -70,6 +71,7 @@ protected:
     XClient x{server.display()};
     ShapeRecorder recorder{server.display()};
     GameProcess game{server.display()};
+    GameDriver driver{x, game};
     WindowInfo field;
     WindowInfo panel;
 
@@ -77,29 +79,19 @@ protected:
     // sprite has caught up with it: only then does the server route it there.
     void clickOnSprite(Point p, unsigned button)
     {
-        x.movePointer(p.x, p.y);
-        ASSERT_TRUE(x.waitFor([&] { return x.windowAt(p.x, p.y).client == field.id; }, 10s))
+        ASSERT_TRUE(driver.clickAt(p, button))
             << "the cursor sprite never came under the pointer at " << p;
-        x.click(button);
-        x.sync();
     }
 
-    // The game's mapped override-redirect windows: its popup menus.
-    std::vector<WindowInfo> popups()
-    {
-        return x.findWindows([&](const WindowInfo& w) {
-            return isGamePopupMenu(w, game.pid());
-        });
-    }
+    // The game's popup menus.
+    std::vector<WindowInfo> popups() { return driver.openMenus(); }
 
     WindowInfo openMenu()
     {
         EXPECT_TRUE(popups().empty());
-        clickOnSprite(kMenuSpot, 3);
-        std::vector<WindowInfo> open;
-        EXPECT_TRUE(x.waitFor([&] { return !(open = popups()).empty(); }, 10s))
-            << "no popup menu appeared after the right click";
-        return open.empty() ? WindowInfo{} : open.front();
+        const auto menu = driver.openMenu(kMenuSpot);
+        EXPECT_TRUE(menu) << "no popup menu appeared after the right click";
+        return menu.value_or(WindowInfo{});
     }
 
     void closeMenu()
@@ -174,13 +166,7 @@ protected:
 
     // Where a window is in the stacking order of the root's children, bottom first. By its
     // client window: a window manager may frame it only after it was first seen.
-    int stackIndex(WindowId client)
-    {
-        const auto all = x.topLevelWindows();
-        const auto it = std::find_if(all.begin(), all.end(),
-                                     [&](const WindowInfo& w) { return w.id == client; });
-        return it == all.end() ? -1 : static_cast<int>(it - all.begin());
-    }
+    int stackIndex(WindowId client) { return desktop::stackIndex(x.topLevelWindows(), client); }
 
     std::vector<unsigned long> atomsOf(WindowId window, const char* property)
     {
@@ -221,8 +207,7 @@ protected:
     void startSeal(Point p)
     {
         clickOnSprite(p, 1);
-        ASSERT_TRUE(
-            x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(p))); }, 10s))
+        ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(p); }, 10s))
             << "no start-point marker at " << p;
     }
 
@@ -230,13 +215,7 @@ protected:
     void strokeTo(Point from, Point to)
     {
         clickOnSprite(to, 1);
-        const Point band = inkProbe(from, to);
-        ASSERT_TRUE(x.waitFor(
-            [&] {
-                const auto w = findGameWindow(x, kInkWindow, game.pid(), true);
-                return w && x.shapeRegion(w->id).contains(band.x, band.y);
-            },
-            10s))
+        ASSERT_TRUE(x.waitFor([&] { return driver.inkHas(inkProbe(from, to)); }, 10s))
             << "no ink for the stroke from " << from << " to " << to;
     }
 

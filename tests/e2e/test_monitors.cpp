@@ -1,7 +1,7 @@
 // The game on one monitor of two: the play field covers the primary one, and the system cursor
 // is hidden only where the game is, so that the pointer can always be seen on the other.
 #include "harness/cursor_probe.h"
-#include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(TwoMonitors, TheSystemCursorIsHiddenOverTheGameAndShowsOnTheOtherMonitor)
     };
     // Far from the monsters, which start near the middle of the play field.
     const Point onTheGame{200, 900}, onTheOther{kMonitorW + 600, 500};
-    ASSERT_TRUE(desktop::pointAtPlayField(x, *field, onTheGame)) << "the round does not run";
+    ASSERT_TRUE(GameDriver(x, game).pointAt(onTheGame)) << "the round does not run";
     EXPECT_TRUE(shown(onTheGame, false)) << "the system cursor shows over the play field";
     EXPECT_TRUE(shown(onTheOther, true)) << "the pointer cannot be seen on the other monitor";
     EXPECT_TRUE(shown(onTheGame, false)) << "the system cursor stayed when the pointer came back";

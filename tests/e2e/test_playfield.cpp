@@ -1,7 +1,7 @@
 // The play field on a real X server: its window shape right after the start-up is exactly the
 // first round's five monsters, and closing it ends the program. Where presses go is in
 // test_presses.cpp.
-#include "reliability_driver.h"
+#include "player/first_round.h"
 #include "harness/shape_recorder.h"
 #include "xharness.h"
 

@@ -2,9 +2,7 @@
 // game's, however quickly it follows a jump of the pointer; when no round runs they reach the
 // windows below as always. The ink never takes a press itself, and presses made while a seal
 // fires are dropped, also those that wait in the queue through the firing's pauses.
-#include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +19,6 @@
 namespace kv::e2e {
 namespace {
 
-using namespace desktop;
-
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
@@ -31,6 +27,7 @@ protected:
     XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
+    GameDriver driver{x, game};
     WindowInfo field;
     // A window of another program under the game, covering the screen, that counts the
     // presses it gets.
@@ -49,7 +46,7 @@ protected:
         field = *f;
         ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
         // The round runs once the cursor sprite follows the pointer.
-        ASSERT_TRUE(pointAtPlayField(x, field, {1000, 700}));
+        ASSERT_TRUE(driver.pointAt({1000, 700}));
     }
 
     int pressesBelow()
@@ -62,11 +59,6 @@ protected:
         return n;
     }
 
-    bool inkHas(Point p)
-    {
-        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
-    }
 };
 
 // ---- While a round runs ----
@@ -108,8 +100,7 @@ TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
     x.click(1);
     x.sync();
     game.kill(SIGCONT);
-    EXPECT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(outside))); }, 5s))
+    EXPECT_TRUE(x.waitFor([&] { return driver.markerShows(outside); }, 5s))
         << "the press did not place the seal's start point";
     EXPECT_EQ(pressesBelow(), 0);
 }
@@ -118,8 +109,7 @@ TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
 
 TEST_F(Presses, WhileTheAboutBoxIsOpenClicksReachTheWindowsBelow)
 {
-    ASSERT_TRUE(clickPlayField(x, field, {900, 650}, 3));
-    ASSERT_TRUE(x.waitFor([&] { return findPopupMenu(x, game.pid()).has_value(); }, 10s));
+    ASSERT_TRUE(driver.openMenu({900, 650}));
     for (int i = 0; i < 3; ++i)
         x.pressKey(XK_Down);
     x.pressKey(XK_Return);
@@ -148,26 +138,25 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
     // the second corner, so that the third stroke crosses the first one and is accepted. Far
     // from where the monsters start.
     const Point p0{120, 660}, p1{340, 660}, p2{240, 540}, p3{220, 661};
-    reliability::GameDriver driver(x, game);
     bool drawn = false, lost = false;
     for (int attempt = 0; attempt < 4 && !drawn && !lost; ++attempt) {
         // A monster may wipe the ink out on the way; then the seal is begun afresh.
         driver.forgetSealState();
         ASSERT_TRUE(driver.resetSeal({1000, 700}));
         ASSERT_TRUE(driver.clickAt(p0));
-        if (!x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(p0))); }, 3s))
+        if (!x.waitFor([&] { return driver.markerShows(p0); }, 3s))
             continue;
         ASSERT_TRUE(driver.clickAt(p1));
-        if (!x.waitFor([&] { return inkHas(inkProbe(p0, p1)); }, 3s))
+        if (!x.waitFor([&] { return driver.inkHas(inkProbe(p0, p1)); }, 3s))
             continue;
         ASSERT_TRUE(driver.clickAt(p2));
-        if (!x.waitFor([&] { return inkHas(inkProbe(p1, p2)); }, 3s))
+        if (!x.waitFor([&] { return driver.inkHas(inkProbe(p1, p2)); }, 3s))
             continue;
         // The moment right after a stroke: the ink lies above the play field until the next
         // frame. The game is held in it (and the ink put on top, should a frame have come).
         game.kill(SIGSTOP);
         const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        if (!ink || !inkHas(p3)) {
+        if (!ink || !driver.inkHas(p3)) {
             game.kill(SIGCONT);
             continue;
         }
@@ -176,9 +165,9 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
         x.click(1);
         x.sync();
         game.kill(SIGCONT);
-        drawn = x.waitFor([&] { return inkHas(inkProbe(p2, p3)); }, 3s);
+        drawn = x.waitFor([&] { return driver.inkHas(inkProbe(p2, p3)); }, 3s);
         // Still the two strokes, and no third: the press went nowhere.
-        lost = !drawn && inkHas(inkProbe(p1, p2));
+        lost = !drawn && driver.inkHas(inkProbe(p1, p2));
     }
     EXPECT_TRUE(drawn) << "the press on the ink did not draw the next stroke";
     EXPECT_EQ(pressesBelow(), 0);
@@ -197,7 +186,6 @@ class PressesWhileASealFires : public Presses, public ::testing::WithParamInterf
 TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
 {
     const FiringPress& c = GetParam();
-    reliability::GameDriver driver(x, game);
     std::mt19937 random(7);
     constexpr int kRadius = 45;
     bool pressed = false;
@@ -207,9 +195,9 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
         std::optional<Point> centre;
         ASSERT_TRUE(x.waitFor([&] { return (centre = driver.loneMonster(kRadius, 2 * kRadius, random)).has_value(); }, 30s))
             << "no monster to catch";
-        if (driver.drawSeal(*centre, kRadius) != reliability::SealOutcome::Drawn)
+        if (driver.drawSeal(*centre, kRadius) != SealOutcome::Drawn)
             continue;
-        if (driver.fire() != reliability::SealOutcome::Fired)
+        if (driver.fire() != SealOutcome::Fired)
             continue;
         const Region banner(bannerRectAt(sealCentreOf([&] {
             const auto clicks = sealClicks(*centre, kRadius);
@@ -234,11 +222,11 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
     const bool reacted = x.waitFor(
         [&] {
             return findMarker(driver.playFieldShape()).has_value() ||
-                   findPopupMenu(x, game.pid()).has_value();
+                   driver.menu().has_value();
         },
         1500ms);
     EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
-    if (findPopupMenu(x, game.pid()))
+    if (driver.menu())
         x.pressKey(XK_Escape);
 
     // And the next press, after the firing, is taken.

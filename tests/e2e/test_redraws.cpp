@@ -3,7 +3,7 @@
 // play field back on top) or paused under its menu; the cursor sprite is the witness, as it
 // does not change while the pointer stays put. And a pointer that a program moves, which makes
 // no raw motion, still takes the cursor sprite with it.
-#include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"
@@ -35,9 +35,7 @@ protected:
         const auto found = waitForGameWindow(x, kPlayField, game.pid(), 15s);
         ASSERT_TRUE(found) << "no play field appeared; stderr:\n" << game.stderrText();
         field = *found;
-        x.movePointer(kPointer.x, kPointer.y);
-        ASSERT_TRUE(x.waitFor([&] { return x.windowAt(kPointer.x, kPointer.y).client == field.id; }, 10s))
-            << "the cursor sprite never came under the pointer";
+        ASSERT_TRUE(driver.pointAt(kPointer)) << "the cursor sprite never came under the pointer";
         ASSERT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 5s))
             << "the cursor sprite was not painted: " << spriteMismatch(spriteBox());
     }
@@ -96,6 +94,7 @@ protected:
     XvfbServer server{XvfbOptions(1280, 800, 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
+    GameDriver driver{x, game};
     WindowInfo field;
 };
 
@@ -117,7 +116,7 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu
 {
     x.click(3);
     x.sync();
-    ASSERT_TRUE(x.waitFor([&] { return desktop::findPopupMenu(x, game.pid()).has_value(); }, 10s))
+    ASSERT_TRUE(x.waitFor([&] { return driver.menu().has_value(); }, 10s))
         << "no popup menu appeared after the right click";
     // The menu opens with its corner at the pointer: the upper left quarter of the sprite
     // stays in sight, and the game draws no frame while the menu is open.

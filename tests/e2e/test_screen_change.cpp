@@ -2,6 +2,7 @@
 // virtual machine's window is resized): the game goes on drawing and taking clicks, with and
 // without a window manager.
 #include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ protected:
     XvfbServer server{XvfbOptions(kStartW, kStartH, 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
+    GameDriver driver{x, game};
 
     // The game goes on with its frames: the play field's shape keeps changing.
     bool stillDrawing(WindowId field)
@@ -126,10 +128,9 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
 
     // A seal under way when the screen changes: its start point and first stroke are placed.
     const Point from{150, 600}, to{300, 600};
-    ASSERT_TRUE(clickPlayField(x, *field, from));
-    ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field->id).contains(Region(markerRectAt(from))); }, 10s));
-    ASSERT_TRUE(clickPlayField(x, *field, to));
+    ASSERT_TRUE(driver.clickAt(from));
+    ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(from); }, 10s));
+    ASSERT_TRUE(driver.clickAt(to));
 
     struct Size {
         int w, h;
@@ -152,10 +153,10 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
     // It still takes clicks: a right click on the cursor sprite opens the menu, and Escape
     // closes it again.
     const Point at{900, 650};
-    ASSERT_TRUE(clickPlayField(x, *field, at, 3)) << "the cursor sprite no longer follows";
-    EXPECT_TRUE(x.waitFor([&] { return findPopupMenu(x, game.pid()).has_value(); }, 10s));
+    ASSERT_TRUE(driver.clickAt(at, 3)) << "the cursor sprite no longer follows";
+    EXPECT_TRUE(x.waitFor([&] { return driver.menu().has_value(); }, 10s));
     x.pressKey(XK_Escape);
-    EXPECT_TRUE(x.waitFor([&] { return !findPopupMenu(x, game.pid()); }, 10s));
+    EXPECT_TRUE(x.waitFor([&] { return !driver.menu(); }, 10s));
 
     // A screen far smaller than the play field, then the full size again. A window manager
     // moves windows to keep some of each on the tiny screen; once the screen is back, the

@@ -2,7 +2,7 @@
 // shapes and pixels draws stars around the monsters with XTest, fires them, counts what
 // vanishes and clears all three rounds; the game then ends and keeps the score the player
 // counted. And a third stroke that breaks the star's crossing rule takes the ink away.
-#include "player.h"
+#include "player/seal_player.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +116,7 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     const ThirdStroke& c = GetParam();
     startGame();
     SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 120s);
+    GameDriver& driver = player.driver();
 
     // Three strokes in a screen corner, as far from the monsters (which start near the centre)
     // as it gets, so that none of them can touch the ink and wipe it meanwhile.
@@ -128,7 +129,7 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     Region marker; // once the seal has begun, its start-point marker is no monster
     auto nearestMonster = [&](const Rect& r) {
         int d = kScreenW;
-        for (const MonsterGroup& g : player.look(marker).groups) {
+        for (const MonsterGroup& g : driver.look(marker).groups) {
             const int dx = std::max({r.x - g.box.right(), 0, g.box.x - r.right()});
             const int dy = std::max({r.y - g.box.bottom(), 0, g.box.y - r.bottom()});
             d = std::min(d, std::max(dx, dy));
@@ -144,36 +145,32 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     marker = Region(markerRectAt(p0));
     try {
         player.placePoint(p0);
-        ASSERT_TRUE(
-            x.waitFor([&] { return player.fieldShape().contains(Region(markerRectAt(p0))); }, 10s))
+        ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(p0); }, 10s))
             << "no start-point marker after the first click";
         for (const auto& [from, to] : {std::pair{p0, p1}, std::pair{p1, p2}}) {
             player.placePoint(to);
             const Point probe = inkProbe(from, to);
-            ASSERT_TRUE(x.waitFor(
-                [&] { return player.inkMapped() && player.inkShape().contains(probe.x, probe.y); },
-                10s))
+            ASSERT_TRUE(x.waitFor([&] { return driver.inkHas(probe); }, 10s))
                 << "the stroke to " << to << " did not show";
         }
         player.placePoint(p3);
         const Point probe3 = inkProbe(p2, p3);
         if (c.inkStays) {
-            EXPECT_TRUE(x.waitFor(
-                [&] {
-                    return player.inkMapped() && player.inkShape().contains(probe3.x, probe3.y);
-                },
-                10s))
+            EXPECT_TRUE(x.waitFor([&] { return driver.inkHas(probe3); }, 10s))
                 << "a third stroke crossing the first did not join the ink";
-            EXPECT_TRUE(player.fieldShape().contains(Region(markerRectAt(p0))))
+            EXPECT_TRUE(driver.markerShows(p0))
                 << "the seal ended although its third stroke crossed the first";
         } else {
-            EXPECT_TRUE(
-                x.waitFor([&] { return !player.inkMapped() || player.inkShape().empty(); }, 10s))
-                << "the ink still shows after a third stroke that does not cross the first";
             EXPECT_TRUE(x.waitFor(
-                [&] { return !player.fieldShape().contains(Region(markerRectAt(p0))); }, 10s))
+                [&] {
+                    const auto ink = driver.inkShape();
+                    return !ink || ink->empty();
+                },
+                10s))
+                << "the ink still shows after a third stroke that does not cross the first";
+            EXPECT_TRUE(x.waitFor([&] { return !driver.markerShows(p0); }, 10s))
                 << "the start-point marker stayed: the seal did not end";
-            EXPECT_FALSE(player.inkShape().contains(probe3.x, probe3.y))
+            EXPECT_FALSE(driver.inkWindowShape().contains(probe3.x, probe3.y))
                 << "the failed stroke was painted";
         }
     } catch (const PlayerStuck& stuck) {

@@ -5,8 +5,7 @@
 // OK button carries its caption alone, and under a window manager the box leaves room for its
 // whole title.
 #include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -423,7 +422,7 @@ TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
     GameProcess game{server.display()};
     game.start();
     ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-    reliability::GameDriver driver(x, game);
+    GameDriver driver(x, game);
     std::mt19937 random(13);
     constexpr int kRadius = 100;
     constexpr Rgb kWhite{255, 255, 255};
@@ -437,8 +436,8 @@ TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
             std::this_thread::sleep_for(200ms);
             continue;
         }
-        if (driver.drawSeal(*monster, kRadius) != reliability::SealOutcome::Drawn ||
-            driver.fire() != reliability::SealOutcome::Fired)
+        if (driver.drawSeal(*monster, kRadius) != SealOutcome::Drawn ||
+            driver.fire() != SealOutcome::Fired)
             continue;
         const std::vector<Point> c = sealClicks(*monster, kRadius);
         const Point centre = sealCentreOf({c[0], c[1], c[2], c[3], c[4]});

@@ -8,8 +8,8 @@
 // display the game says so, whatever the compositor offers Qt.
 #include "harness/compositor.h"
 #include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
+#include "player/first_round.h"
+#include "player/game_driver.h"
 #include "harness/shape_recorder.h"
 #include "xharness.h"
 
@@ -321,8 +321,8 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
     ASSERT_FALSE(HasFatalFailure());
 
     // Moved and pressed through the compositor, as a mouse would be.
-    reliability::PointerOf<WaylandSession> pointer(*session);
-    reliability::GameDriver driver(*x, *game, pointer);
+    PointerOf<WaylandSession> pointer(*session);
+    GameDriver driver(*x, *game, pointer);
     for (const Point p : {Point{under.x + 40, under.bottom() - 40}, Point{1200, 740}}) {
         SCOPED_TRACE(under.contains(p.x, p.y) ? "over the native window" : "over the desktop");
         EXPECT_TRUE(driver.pointAt(p)) << "the cursor sprite did not come to " << p;
@@ -366,7 +366,7 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
             },
             30s, 20ms))
             << "no monster alone on the native window";
-        caught = driver.drawAndFireSeal(*centre, kRadius) == reliability::SealOutcome::Fired &&
+        caught = driver.drawAndFireSeal(*centre, kRadius) == SealOutcome::Fired &&
                  driver.lastSealCaught();
     }
     ASSERT_TRUE(caught) << "no seal drawn through the compositor caught a monster";

@@ -3,6 +3,7 @@
 // above ordinary windows, off task bars, window lists and the Alt+Tab cycle and on every
 // workspace, and its menu, about box and message boxes come up above them with the keyboard.
 #include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "harness/desktop_session.h"
 #include "forms/named_cases.h"
 #include "xharness.h"
@@ -101,6 +102,7 @@ protected:
     XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
     XClient x{server.display()};
     GameProcess game{server.display()};
+    GameDriver driver{x, game};
     WindowInfo field;
     std::vector<std::unique_ptr<UserWindow>> userWindows;
 
@@ -136,15 +138,13 @@ protected:
     bool showInk()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!clickPlayField(x, field, kInkFrom))
+            if (!driver.clickAt(kInkFrom))
                 return false;
-            if (!x.waitFor(
-                    [&] { return x.shapeRegion(field.id).contains(Region(markerRectAt(kInkFrom))); },
-                    5s))
+            if (!x.waitFor([&] { return driver.markerShows(kInkFrom); }, 5s))
                 continue;
-            if (!clickPlayField(x, field, kInkTo))
+            if (!driver.clickAt(kInkTo))
                 return false;
-            if (x.waitFor([&] { return inkHas(inkProbe(kInkFrom, kInkTo)); }, 5s))
+            if (x.waitFor([&] { return driver.inkHas(inkProbe(kInkFrom, kInkTo)); }, 5s))
                 return true;
         }
         return false;
@@ -156,21 +156,16 @@ protected:
     {
         if (!mapped(kInkWindow))
             return true;
-        if (!clickPlayField(x, field, kInkThird))
+        if (!driver.clickAt(kInkThird))
             return false;
-        x.waitFor([&] { return !mapped(kInkWindow) || inkHas(inkProbe(kInkTo, kInkThird)); },
-                  5s);
+        x.waitFor(
+            [&] { return !mapped(kInkWindow) || driver.inkHas(inkProbe(kInkTo, kInkThird)); },
+            5s);
         if (!mapped(kInkWindow))
             return true;
-        if (!clickPlayField(x, field, kInkMissing))
+        if (!driver.clickAt(kInkMissing))
             return false;
         return x.waitFor([&] { return !mapped(kInkWindow); }, 5s);
-    }
-
-    bool inkHas(Point p)
-    {
-        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
     }
 
     // An ordinary application window, mapped and then brought to the front with the keyboard
@@ -333,10 +328,8 @@ TEST_P(DesktopWindows, GameWindowsStayOffTheTaskBarAndOnEveryWorkspace)
 TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
 {
     // A right click on the cursor sprite opens the menu.
-    ASSERT_TRUE(clickPlayField(x, field, {900, 650}, 3));
-    std::optional<WindowInfo> menu;
-    ASSERT_TRUE(x.waitFor([&] { return (menu = findPopupMenu(x, game.pid())).has_value(); }, 10s))
-        << "no popup menu after a right click";
+    const std::optional<WindowInfo> menu = driver.openMenu({900, 650});
+    ASSERT_TRUE(menu) << "no popup menu after a right click";
     {
         const auto stack = x.topLevelWindows();
         const int at = stackIndex(stack, menu->id);

@@ -1,7 +1,8 @@
 // The X server going away in the middle of a game: the program ends on its own, at once and
 // without spinning, whatever it was doing (playing, a menu or a box open in a nested event
 // loop, a seal firing in its wait loop).
-#include "reliability_driver.h"
+#include "player/footprint.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

@@ -291,6 +291,19 @@ std::optional<WindowInfo> XClient::windowInfo(WindowId window)
     return std::nullopt;
 }
 
+std::optional<bool> XClient::viewable(WindowId window)
+{
+    checkAlive();
+    ErrorTrap trap(dpy_);
+    XWindowAttributes a;
+    const bool found = XGetWindowAttributes(dpy_, window, &a);
+    if (trap.error() != 0 || !found) {
+        checkAlive();
+        return std::nullopt;
+    }
+    return a.map_state == IsViewable;
+}
+
 WindowShape XClient::shapeRectangles(WindowId window)
 {
     checkAlive();

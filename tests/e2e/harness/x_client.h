@@ -92,6 +92,8 @@ public:
     std::vector<WindowInfo> topLevelWindows();
     std::vector<WindowInfo> findWindows(const std::function<bool(const WindowInfo&)>& predicate);
     std::optional<WindowInfo> windowInfo(WindowId window);
+    // Whether the window shows (it and its ancestors mapped); nothing when it does not exist.
+    std::optional<bool> viewable(WindowId window);
 
     WindowShape shapeRectangles(WindowId window);
     Region shapeRegion(WindowId window) { return shapeRectangles(window).region(); }

@@ -1,8 +1,11 @@
 // A black-box player of the game. It knows the rules and the sprites' outlines, as a person who
 // has read the manual would, and sees only what any X client sees: the windows' shapes, the
-// pixels on the screen and the pointer. It plays with XTest, like a person with a mouse.
+// pixels on the screen and the pointer. It plays whole games with XTest, like a person with a
+// mouse: it reads the play field, plans a star around the monsters (star_planner.h), draws
+// and fires it through the game driver, and counts what vanishes.
 #pragma once
 
+#include "player/game_driver.h"
 #include "player/sprites.h"
 #include "player/star_planner.h"
 #include "xharness.h"
@@ -56,21 +59,13 @@ public:
     // Plays every round to its end and dismisses the message boxes, the last one included.
     GameRecord playGame(int rounds = 3, int firstRoundMonsters = 5);
 
-    // ---- Building blocks ----
-    Region fieldShape(); // the play field's shape as it is now
-    std::optional<WindowInfo> inkWindow();
-    bool inkMapped();
-    Region inkShape(); // empty while the ink window does not exist yet
-    // Moves the pointer to p, waits until the cursor sprite is there and the play field takes
-    // clicks there, then clicks. False when keepGoing turns false first.
-    bool placePoint(
-        Point p, const std::function<bool()>& keepGoing = [] { return true; });
+    // What it plays with.
+    GameDriver& driver() { return driver_; }
+    // Clicks at p once the play field takes clicks there. False when keepGoing turns false
+    // first; PlayerStuck when the game does not answer.
+    bool placePoint(Point p, const std::function<bool()>& keepGoing = {});
     // Moves the pointer where no monster is and waits until the cursor sprite follows.
     Point park();
-    FieldReading look(const Region& alsoNotMonsters = {});
-    // Waits for a "Kurovane" message box, presses Return on it and waits until it has gone.
-    bool dismissBox(std::chrono::milliseconds appearWithin);
-    bool boxShown();
 
     std::string journal() const;
     void note(const std::string& line);
@@ -78,22 +73,16 @@ public:
 private:
     enum class Outcome { Fired, Wiped, NoPlan };
     Outcome trySeal(int round, int live, int& vanished, bool& cleared);
-    bool markerShown(Point startPoint);
-    bool inkHas(Point probe);
     int establishCount(int expected);
     int countSurvivors(int before, Point parked, const Region& banner);
-    Point freeSpot();
     void settle();
+    bool dismissBox(std::chrono::milliseconds appearWithin);
     void checkDeadline(const char* doing) const;
-    WindowId field();
 
     XClient& x_;
-    pid_t game_;
+    GameDriver driver_;
     Clock::time_point start_;
     Clock::time_point deadline_;
-    WindowId field_ = 0;
-    WindowId fieldFrame_ = 0; // what the play field is stacked as among the root's children
-    WindowId ink_ = 0;
     std::unique_ptr<ShapeChanges> inkChanges_;
     std::vector<std::string> journal_;
     GameRecord record_;

@@ -1,4 +1,4 @@
-#include "player.h"
+#include "player/seal_player.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -84,7 +84,7 @@ private:
 };
 
 SealPlayer::SealPlayer(XClient& x, pid_t game, Clock::time_point deadline)
-    : x_(x), game_(game), start_(Clock::now()), deadline_(deadline),
+    : x_(x), driver_(x, game), start_(Clock::now()), deadline_(deadline),
       inkChanges_(std::make_unique<ShapeChanges>(DisplayString(x.display())))
 {
 }
@@ -113,161 +113,34 @@ void SealPlayer::checkDeadline(const char* doing) const
         throw PlayerStuck(std::string("out of time while ") + doing);
 }
 
-WindowId SealPlayer::field()
-{
-    if (!field_) {
-        const auto w = findGameWindow(x_, kPlayField, game_);
-        if (!w)
-            throw PlayerStuck("the play field is gone");
-        field_ = w->id;
-        fieldFrame_ = w->frame;
-    }
-    return field_;
-}
-
-Region SealPlayer::fieldShape()
-{
-    return x_.shapeRegion(field());
-}
-
-std::optional<WindowInfo> SealPlayer::inkWindow()
-{
-    if (!ink_) {
-        const auto w = findGameWindow(x_, kInkWindow, game_);
-        if (!w)
-            return std::nullopt;
-        ink_ = w->id;
-    }
-    return x_.windowInfo(ink_);
-}
-
-bool SealPlayer::inkMapped()
-{
-    const auto w = inkWindow();
-    return w && w->mapped;
-}
-
-Region SealPlayer::inkShape()
-{
-    if (!inkWindow())
-        return {};
-    try {
-        return x_.shapeRegion(ink_);
-    } catch (const XError&) {
-        return {};
-    }
-}
-
-bool SealPlayer::markerShown(Point startPoint)
-{
-    return fieldShape().contains(Region(markerRectAt(startPoint)));
-}
-
-bool SealPlayer::inkHas(Point probe)
-{
-    return inkMapped() && inkShape().contains(probe.x, probe.y);
-}
-
-bool SealPlayer::boxShown()
-{
-    return findGameWindow(x_, "Kurovane", game_, true).has_value();
-}
-
 bool SealPlayer::placePoint(Point p, const std::function<bool()>& keepGoing)
 {
     checkDeadline("placing a point");
-    x_.movePointer(p.x, p.y);
-    // Near an edge part of the sprite lies off the screen, where no shape is.
-    const Region cursor =
-        cursorShapeAt(p).intersected(Rect{0, 0, x_.screenWidth(), x_.screenHeight()});
-    field();
-    bool ready = false;
-    // The click goes to whatever takes input under the pointer: it must be the play field's
-    // cursor sprite, above the ink window that each accepted stroke raises.
-    const bool answered = waitFor(
-        [&] {
-            if (!keepGoing())
-                return true;
-            ready = fieldShape().contains(cursor) && x_.windowAt(p.x, p.y).topLevel == fieldFrame_;
-            return ready;
-        },
-        kStep, kPoll);
-    if (!answered)
-        throw PlayerStuck("the cursor sprite never came under the pointer at " + pointText(p) +
-                          (boxShown() ? " (a message box is showing)" : ""));
-    if (!ready)
+    if (driver_.clickAt(p, 1, kStep, keepGoing))
+        return true;
+    if (keepGoing && !keepGoing())
         return false;
-    x_.click(1);
-    return true;
+    throw PlayerStuck("the cursor sprite never came under the pointer at " + pointText(p) +
+                      (driver_.messageBoxShown() ? " (a message box is showing)" : ""));
 }
 
 Point SealPlayer::park()
 {
-    const Point spot = freeSpot();
+    const Point spot = driver_.restingSpot();
     x_.movePointer(spot.x, spot.y);
     const Region cursor = cursorShapeAt(spot);
-    if (!waitFor([&] { return fieldShape().contains(cursor); }, kStep, kPoll))
+    if (!waitFor([&] { return driver_.playFieldShape().contains(cursor); }, kStep, kPoll))
         throw PlayerStuck("the cursor sprite did not follow the pointer to " + pointText(spot));
     return spot;
 }
 
-Point SealPlayer::freeSpot()
-{
-    const FieldReading reading = look();
-    const int w = x_.screenWidth(), h = x_.screenHeight();
-    Point best{w / 2, h - 40};
-    double bestGap = -1;
-    for (int y = 40; y < h - 30; y += 20)
-        for (int x = 40; x < w - 30; x += 20) {
-            if (x < kScorePanelArea.right() + 40 && y < kScorePanelArea.bottom() + 40)
-                continue;
-            double gap = std::numeric_limits<double>::max();
-            for (const MonsterGroup& g : reading.groups)
-                gap = std::min(gap, distanceToBox({x, y}, g.box));
-            if (gap > bestGap) {
-                bestGap = gap;
-                best = {x, y};
-            }
-        }
-    return best;
-}
-
-FieldReading SealPlayer::look(const Region& alsoNotMonsters)
-{
-    const Point pointer = x_.pointer();
-    return readField(fieldShape(), cursorShapeAt(pointer).united(alsoNotMonsters));
-}
-
 bool SealPlayer::dismissBox(std::chrono::milliseconds appearWithin)
 {
-    std::optional<WindowInfo> box;
-    if (!waitFor(
-            [&] {
-                box = findGameWindow(x_, "Kurovane", game_, true);
-                return box.has_value();
-            },
-            appearWithin, 10ms))
+    checkDeadline("dismissing a message box");
+    if (!driver_.dismissBox(appearWithin))
         return false;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        checkDeadline("dismissing a message box");
-        if (attempt > 0) {
-            // The box may not have had the keyboard yet: point at it and try again.
-            const Rect g = box->geometry;
-            x_.movePointer(g.x + g.w / 2, g.y + g.h / 2);
-        }
-        x_.pressKey(XK_Return);
-        const bool gone = waitFor(
-            [&] {
-                const auto now = x_.windowInfo(box->id);
-                return !now || !now->mapped;
-            },
-            3s, 10ms);
-        if (gone) {
-            note("message box dismissed");
-            return true;
-        }
-    }
-    return false;
+    note("message box dismissed");
+    return true;
 }
 
 int SealPlayer::establishCount(int expected)
@@ -276,7 +149,8 @@ int SealPlayer::establishCount(int expected)
     int best = 0;
     waitFor(
         [&] {
-            best = std::max(best, readField(fieldShape(), cursorShapeAt(parked)).monstersAtLeast);
+            best = std::max(
+                best, readField(driver_.playFieldShape(), cursorShapeAt(parked)).monstersAtLeast);
             return best >= expected;
         },
         15s, 5ms);
@@ -294,7 +168,7 @@ int SealPlayer::countSurvivors(int before, Point parked, const Region& banner)
     Region last;
     waitFor(
         [&] {
-            const Region shape = fieldShape();
+            const Region shape = driver_.playFieldShape();
             if (frames > 0 && shape == last)
                 return false;
             last = shape;
@@ -325,7 +199,7 @@ void SealPlayer::settle()
         checkDeadline("ending a broken seal");
         park();
         std::this_thread::sleep_for(150ms); // a few frames, so the shape is current
-        const auto start = findMarker(fieldShape());
+        const auto start = findMarker(driver_.playFieldShape());
         if (!start)
             return;
         // Clicking the start point again and again gives strokes of no length, which are
@@ -334,7 +208,7 @@ void SealPlayer::settle()
         for (int click = 0; click < 3; ++click) {
             placePoint(*start);
             std::this_thread::sleep_for(100ms);
-            if (!markerShown(*start))
+            if (!driver_.markerShows(*start))
                 break;
         }
     }
@@ -344,7 +218,7 @@ void SealPlayer::settle()
 SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool& cleared)
 {
     checkDeadline("planning a seal");
-    const FieldReading reading = look();
+    const FieldReading reading = driver_.look();
     const double clearance = 10 + 6 * driftPerTick(round);
     const Rect noClick{0, 0, kScorePanelArea.right() + 12, kScorePanelArea.bottom() + 12};
     // Less room only when nothing else fits; stars beside the monsters cost more to search.
@@ -380,11 +254,13 @@ SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool
     };
 
     placePoint(P[0]);
-    if (!waitFor([&] { return markerShown(P[0]); }, kStep, kPoll))
+    if (!waitFor([&] { return driver_.markerShows(P[0]); }, kStep, kPoll))
         throw PlayerStuck("no start-point marker at " + pointText(P[0]) + " after the first click");
 
     // A monster touching the ink ends the seal: the ink window hides and the marker goes.
-    auto alive = [&](int strokes) { return markerShown(P[0]) && (strokes == 0 || inkMapped()); };
+    auto alive = [&](int strokes) {
+        return driver_.markerShows(P[0]) && (strokes == 0 || driver_.inkShape().has_value());
+    };
     for (int k = 1; k <= 5; ++k) {
         const Point to = P[std::size_t(k % 5)];
         const Point probe = inkProbe(P[std::size_t(k - 1)], to);
@@ -393,7 +269,7 @@ SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool
         bool drawn = false;
         if (!waitFor(
                 [&] {
-                    drawn = inkHas(probe);
+                    drawn = driver_.inkHas(probe);
                     return drawn || !alive(k - 1);
                 },
                 kStep, kPoll))
@@ -407,14 +283,14 @@ SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool
     std::vector<Point> probes;
     for (std::size_t i = 0; i < 5; ++i)
         probes.push_back(inkProbe(P[i], P[(i + 1) % 5]));
-    const Region ink = inkShape();
+    const Region ink = driver_.inkWindowShape();
     for (const Point& q : probes)
         if (!ink.contains(q.x, q.y)) {
             if (!alive(5))
                 return wiped("after the star was closed");
             record_.faults.push_back("the closed star's ink lacks its stroke at " + pointText(q));
         }
-    const Region sprites = fieldShape();
+    const Region sprites = driver_.playFieldShape();
     std::vector<Point> visible;
     for (const Point& q : probes)
         if (!sprites.contains(q.x, q.y) && !kScorePanelArea.contains(q.x, q.y))
@@ -445,7 +321,7 @@ SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool
     if (inkColoured)
         record_.inkPixelsRead += static_cast<int>(visible.size());
 
-    if (const auto w = inkWindow())
+    if (const auto w = driver_.window(kInkWindow))
         inkChanges_->follow(w->id);
     inkChanges_->take();
     if (!placePoint(plan->inside, [&] { return alive(5); }))
@@ -459,7 +335,7 @@ SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool
             [&] {
                 for (const Rect& extents : inkChanges_->take())
                     fired = fired || extents.contains(plan->inside.x, plan->inside.y);
-                return fired || markerShown(plan->inside);
+                return fired || driver_.markerShows(plan->inside);
             },
             kStep, kPoll))
         throw PlayerStuck("the firing click neither fired nor began a seal");
@@ -468,11 +344,16 @@ SealPlayer::Outcome SealPlayer::trySeal(int round, int live, int& vanished, bool
 
     // The firing ends in the round-clear message, or with the frame ticks back, which bring
     // the cursor sprite to the pointer again.
-    const Point spot = freeSpot();
+    const Point spot = driver_.restingSpot();
     x_.movePointer(spot.x, spot.y);
     const Region cursor = cursorShapeAt(spot);
     bool box = false;
-    if (!waitFor([&] { return (box = boxShown()) || fieldShape().contains(cursor); }, 15s, kPoll))
+    if (!waitFor(
+            [&] {
+                return (box = driver_.messageBoxShown()) ||
+                       driver_.playFieldShape().contains(cursor);
+            },
+            15s, kPoll))
         throw PlayerStuck("neither a message box nor the frame ticks came back after firing");
     if (box) {
         cleared = true;
