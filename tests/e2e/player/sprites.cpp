@@ -7,25 +7,44 @@ namespace kv::e2e {
 
 namespace {
 
-// The rows of a picture as runs of '#', placed with its top-left corner at `at`.
-template <std::size_t N> Region outlineAt(const std::array<const char*, N>& picture, Point at)
+// The rows of a picture (one a line, after the opening line break) as runs of '#', placed with
+// its top-left corner at `at`.
+Region outlineAt(std::string_view picture, Point at)
 {
     std::vector<Rect> runs;
-    for (int row = 0; row < static_cast<int>(N); ++row) {
-        const char* line = picture[std::size_t(row)];
-        for (int col = 0; line[col];) {
+    int row = 0;
+    for (std::size_t begin = picture.find('\n') + 1; begin < picture.size(); ++row) {
+        const std::size_t stop = std::min(picture.find('\n', begin), picture.size());
+        const std::string_view line = picture.substr(begin, stop - begin);
+        for (std::size_t col = 0; col < line.size();) {
             if (line[col] != '#') {
                 ++col;
                 continue;
             }
-            const int start = col;
-            while (line[col] == '#')
+            const std::size_t first = col;
+            while (col < line.size() && line[col] == '#')
                 ++col;
-            runs.push_back({at.x + start, at.y + row, col - start, 1});
+            runs.push_back({at.x + int(first), at.y + row, int(col - first), 1});
         }
+        begin = stop + 1;
     }
     return Region(runs);
 }
+
+// A picture's rows and the length of its first row.
+constexpr int rowsOf(std::string_view picture)
+{
+    int rows = 0;
+    for (char c : picture.substr(1))
+        rows += c == '\n';
+    return rows;
+}
+constexpr int widthOf(std::string_view picture)
+{
+    return int(picture.find('\n', 1) - 1);
+}
+static_assert(rowsOf(kMonsterPicture) == kMonsterHeight && widthOf(kMonsterPicture) == kMonsterWidth);
+static_assert(rowsOf(kCursorPicture) == kCursorSize && widthOf(kCursorPicture) == kCursorSize);
 
 } // namespace
 

@@ -8,52 +8,53 @@
 #include "xharness.h"
 
 #include <array>
+#include <string_view>
 
 namespace kv::e2e {
 
-// The pictures whose outlines are in the play field's shape: '#' a pixel of the outline, '.'
-// the picture's background colour, which the shape leaves out.
+// The pictures whose outlines are in the play field's shape, a row a line: '#' a pixel of the
+// outline, '.' the picture's background colour, which the shape leaves out.
+inline constexpr std::string_view kMonsterPicture = R"(
+.............
+....#..#.....
+..######..#..
+.#########...
+..########...
+.##########..
+..#########..
+.##########..
+..########...
+..#######....
+.....####....
+.............
+.............
+.............
+)";
 inline constexpr int kMonsterWidth = 13;
 inline constexpr int kMonsterHeight = 14;
-inline constexpr std::array<const char*, kMonsterHeight> kMonsterPicture = {
-    ".............", //
-    "....#..#.....", //
-    "..######..#..", //
-    ".#########...", //
-    "..########...", //
-    ".##########..", //
-    "..#########..", //
-    ".##########..", //
-    "..########...", //
-    "..#######....", //
-    ".....####....", //
-    ".............", //
-    ".............", //
-    ".............", //
-};
 inline constexpr int kMonsterArea = 74; // pixels in one monster's outline
 
 // The yin-yang cursor sprite, centred on the pointer.
+inline constexpr std::string_view kCursorPicture = R"(
+................
+......####......
+....########....
+...##########...
+..############..
+..############..
+.##############.
+.##############.
+.##############.
+.##############.
+..############..
+..############..
+...##########...
+....########....
+......####......
+................
+)";
 inline constexpr int kCursorSize = 16;
 inline constexpr int kCursorHalf = 8;
-inline constexpr std::array<const char*, kCursorSize> kCursorPicture = {
-    "................", //
-    "......####......", //
-    "....########....", //
-    "...##########...", //
-    "..############..", //
-    "..############..", //
-    ".##############.", //
-    ".##############.", //
-    ".##############.", //
-    ".##############.", //
-    "..############..", //
-    "..############..", //
-    "...##########...", //
-    "....########....", //
-    "......####......", //
-    "................", //
-};
 
 // The outline of a monster whose picture's top-left corner is there.
 Region monsterShapeAt(Point pictureTopLeft);
