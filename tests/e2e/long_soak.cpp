@@ -5,7 +5,7 @@
 // X-Resource extension counts) stay the same. The seals are shared out over a few shards that
 // run side by side, each on its own X server.
 #include "player/footprint.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +49,9 @@ struct GameFigures {
     bool boxBetweenReadings = false; // a round was cleared after all
 };
 
-class Soak : public ::testing::TestWithParam<int> {
+class Soak : public GameTest<::testing::TestWithParam<int>> {
 protected:
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
+    Soak() : GameTest(XvfbOptions(1024, 768, 96)) {}
 
     // The footprint once the game has been left alone for a moment (no seal on the way, the
     // pointer still), read until two readings agree, so that a resource that lives for one

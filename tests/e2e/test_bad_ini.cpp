@@ -6,7 +6,7 @@
 // other line of the file kept byte for byte.
 #include "player/first_round.h"
 #include "player/footprint.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "harness/shape_recorder.h"
 #include "xharness.h"
 
@@ -289,10 +289,9 @@ std::string difference(const std::string& got, const std::string& want)
     return s.str();
 }
 
-class BadProfile : public ::testing::TestWithParam<Row> {
+class BadProfile : public GameTest<::testing::TestWithParam<Row>> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
+    BadProfile() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 
     // Where the stroke is drawn: the lower left, far from where the monsters start (within 200
     // pixels of the centre) and from the score panel; and where the menu is opened.
@@ -308,9 +307,9 @@ protected:
         reference.start();
         if (!waitForGameWindow(x, kPlayField, reference.pid(), std::chrono::seconds(15)))
             return std::nullopt;
-        GameDriver driver(x, reference);
-        auto picture = driver.bestScoreSubmenu(kMenuAt);
-        if (driver.quitThroughMenu(kMenuAt))
+        GameDriver player(x, reference);
+        auto picture = player.bestScoreSubmenu(kMenuAt);
+        if (player.quitThroughMenu(kMenuAt))
             reference.waitForExit(std::chrono::seconds(10));
         return picture;
     }
@@ -323,7 +322,6 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
         GTEST_SKIP() << "running as root without CAP_SETPCAP: the game cannot be started "
                         "without root's power over file permissions";
 
-    GameProcess game(server.display());
     const fs::path beside = game.iniPath();
     const fs::path user = game.dir() / "home" / ".config" / "kurovane" / "kurovane.ini";
     const std::string before = row.before ? row.before() : std::string();
@@ -388,7 +386,6 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
     EXPECT_GE(frames.size(), 10u) << "the frame tick does not run";
 
     // It plays: a stroke shows, in the colour the file gave (black when it gave none).
-    GameDriver driver(x, game);
     const auto ink = driver.inkColourOfAStroke(kStroke);
     ASSERT_TRUE(ink) << "no stroke could be drawn";
     EXPECT_EQ(*ink, row.ink) << "the ink colour at start";

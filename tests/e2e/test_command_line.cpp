@@ -3,6 +3,7 @@
 // own options too, leaves the game as it would start without it, a session that asks Qt for
 // another platform still gets the game on X, and a second copy on a display says it is
 // already running there and goes.
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -162,13 +163,13 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
 
 // Other arguments change nothing: not even Qt's options for the platform, the display or the
 // first window's geometry.
-class IgnoredArguments : public ::testing::TestWithParam<std::vector<std::string>> {};
+class IgnoredArguments : public GameTest<::testing::TestWithParam<std::vector<std::string>>> {
+protected:
+    IgnoredArguments() : GameTest(XvfbOptions(1024, 768, 96)) {}
+};
 
 TEST_P(IgnoredArguments, TheGameStartsAsWithout)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
     game.start(GetParam());
     const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
     ASSERT_TRUE(field) << "no play field on the display; status "
@@ -201,13 +202,13 @@ INSTANTIATE_TEST_SUITE_P(, IgnoredArguments,
 
 // A session that asks Qt programs for Wayland (or anything else): the game still plays on the
 // X display, as it needs X11 to place, stack and shape its windows.
-class AnyPlatformAskedFor : public ::testing::TestWithParam<std::string> {};
+class AnyPlatformAskedFor : public GameTest<::testing::TestWithParam<std::string>> {
+protected:
+    AnyPlatformAskedFor() : GameTest(XvfbOptions(1024, 768, 96)) {}
+};
 
 TEST_P(AnyPlatformAskedFor, TheGamePlaysOnTheXDisplay)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
     game.setEnv("QT_QPA_PLATFORM", GetParam());
     game.setEnv("WAYLAND_DISPLAY", "wayland-0");
     game.start();
@@ -233,14 +234,13 @@ INSTANTIATE_TEST_SUITE_P(, AnyPlatformAskedFor,
 
 TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess first{server.display()};
-    first.start();
-    const auto field = waitForGameWindow(x, kPlayField, first.pid(), 15s);
-    ASSERT_TRUE(field) << first.stderrText();
+    GameScreen screen(XvfbOptions(1024, 768, 96));
+    XClient& x = screen.x;
+    GameProcess& first = screen.game;
+    ASSERT_TRUE(screen.start()) << screen.failure();
+    const WindowInfo& field = screen.field;
 
-    GameProcess second{server.display()};
+    GameProcess second{screen.server.display()};
     const std::string profile = "[DATA]\r\nHIScore=340\r\nCOLOR=1\r\n";
     second.writeIni(profile);
     const auto written = fs::last_write_time(second.iniPath());
@@ -258,24 +258,22 @@ TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
         << "the second copy opened windows";
 
     // The first one plays on.
-    const Region now = x.shapeRegion(field->id);
-    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field->id) != now; }, 10s));
+    const Region now = x.shapeRegion(field.id);
+    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field.id) != now; }, 10s));
     EXPECT_TRUE(first.running());
 }
 
 TEST(OneCopy, ACopyKilledOutrightNeverKeepsTheNextFromStarting)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess first{server.display()};
-    first.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, first.pid(), 15s)) << first.stderrText();
+    GameScreen screen(XvfbOptions(1024, 768, 96));
+    GameProcess& first = screen.game;
+    ASSERT_TRUE(screen.start()) << screen.failure();
     first.kill(SIGKILL);
     ASSERT_TRUE(first.waitForExit(10s));
 
-    GameProcess next{server.display()};
+    GameProcess next{screen.server.display()};
     next.start();
-    EXPECT_TRUE(waitForGameWindow(x, kPlayField, next.pid(), 15s))
+    EXPECT_TRUE(waitForGameWindow(screen.x, kPlayField, next.pid(), 15s))
         << next.exitStatus().value_or(ExitStatus{}) << "\n" << next.stderrText();
     EXPECT_TRUE(next.running());
 }

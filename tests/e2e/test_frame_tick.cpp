@@ -6,6 +6,7 @@
 #include "harness/cursor_probe.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
+#include "player/game_fixture.h"
 #include "player/sprites.h"
 #include "xharness.h"
 
@@ -137,11 +138,10 @@ XvfbOptions screen(std::vector<std::string> extraArgs = {})
     return o;
 }
 
-class FramesOnScreen : public ::testing::Test {
+class FramesOnScreen : public GameTest<> {
 protected:
-    XvfbServer server{screen()};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+    FramesOnScreen() : GameTest(screen()) {}
+
     ShapeRecorder recorder{server.display()};
     FrameFollower follower;
     std::size_t followed = 0; // recorded frames already followed
@@ -323,12 +323,14 @@ TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
     EXPECT_FALSE(sameGlyph(later[1], digits[1]));
 }
 
-class RoundTimeOut : public ::testing::Test {
-protected:
+// The probe's frame buffer folder, made before the server that writes into it.
+struct WithCursorProbe {
     CursorProbe probe;
-    XvfbServer server{screen(probe.serverArgs())};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+};
+
+class RoundTimeOut : public WithCursorProbe, public GameTest<> {
+protected:
+    RoundTimeOut() : GameTest(screen(probe.serverArgs())) {}
 
     bool cursorShown(bool shown, std::chrono::milliseconds timeout)
     {

@@ -8,7 +8,7 @@
 #include "desktop_checks.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"
@@ -75,14 +75,17 @@ Picture picture(int id)
     return {kv::toolkit::pPicture(id).convertToFormat(QImage::Format_RGB32)};
 }
 
-class ScaledScreen : public ::testing::TestWithParam<Scale> {
+class ScaledScreen : public GameTest<::testing::TestWithParam<Scale>> {
 protected:
+    ScaledScreen()
+        : GameTest(XvfbOptions(scaling().edge(kLogicalW), scaling().edge(kLogicalH), 96),
+                   defaultGameBinary(), scaling())
+    {
+    }
+    static Scaling scaling() { return {GetParam().ratio}; }
+
     const Scale& scale = GetParam();
-    const Scaling to{scale.ratio};
-    XvfbServer server{XvfbOptions(to.edge(kLogicalW), to.edge(kLogicalH), 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game, to};
+    const Scaling& to = driver.scale();
 
     void SetUp() override
     {
@@ -90,15 +93,6 @@ protected:
         x.setResources("Xft.dpi:\t" + std::to_string(scale.xftDpi) + "\n");
         if (scale.qtScaleFactor)
             game.setEnv("QT_SCALE_FACTOR", scale.qtScaleFactor);
-    }
-
-    WindowInfo startAndFindPlayField()
-    {
-        game.start();
-        const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        if (!field)
-            ADD_FAILURE() << "no play field appeared; stderr:\n" << game.stderrText();
-        return field.value_or(WindowInfo{});
     }
 };
 
@@ -113,8 +107,7 @@ const Scale kScales[] = {
 TEST_P(ScaledScreen, FirstShapeIsTheFiveMonstersAtTheirPlacesForThatManyTwipsToThePixel)
 {
     ShapeRecorder recorder(server.display());
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
     recorder.pump(200ms);
     const auto frames = recorder.frames(std::string(kPlayField));
     ASSERT_FALSE(frames.empty());
@@ -146,8 +139,7 @@ struct Look {
 
 TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheStrokeIsInk)
 {
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
     const Picture monster = picture(0), cursor = picture(2), marker = picture(4);
     ASSERT_EQ(monster.width(), 13) << "the pictures did not load";
 
@@ -268,8 +260,7 @@ class ScaledSeal : public ScaledScreen {};
 
 TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
 {
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
 
     // A right click on the cursor sprite reaches the game: its menu opens.
     ASSERT_TRUE(driver.clickAt({900, 620}, 3))

@@ -4,7 +4,7 @@
 // runs on a bare server and again under a window manager, which decides stacking and focus
 // differently.
 #include "desktop_checks.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "harness/shape_recorder.h"
 #include "xharness.h"
 
@@ -45,35 +45,19 @@ void PrintTo(Desktop d, std::ostream* os)
     *os << (d == Desktop::Bare ? "no window manager" : "openbox");
 }
 
-class Menu : public ::testing::TestWithParam<Desktop> {
+class Menu : public GameTest<::testing::TestWithParam<Desktop>> {
 protected:
+    Menu() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+
     void SetUp() override
     {
         if (GetParam() == Desktop::Openbox)
             server.startWindowManager();
-        game.start();
-        const auto found = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(found) << "no play field appeared; stderr:\n" << game.stderrText();
-        field = *found;
-        const auto panelFound = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
-        ASSERT_TRUE(panelFound) << "no score panel appeared";
-        panel = *panelFound;
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "game stderr:\n" << game.stderrText() << "\n";
+        startGame();
     }
 
     // The recorder watches from before the game starts, so it sees every shape of its windows.
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
     ShapeRecorder recorder{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
-    WindowInfo field;
-    WindowInfo panel;
 
     // The cursor sprite follows the pointer, so a click lands on the play field once the
     // sprite has caught up with it: only then does the server route it there.

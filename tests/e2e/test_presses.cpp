@@ -3,6 +3,7 @@
 // windows below as always. The ink never takes a press itself, and presses made while a seal
 // fires are dropped, also those that wait in the queue through the firing's pauses.
 #include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,10 @@ namespace {
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
-class Presses : public ::testing::Test {
+class Presses : public GameTest<> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
-    WindowInfo field;
+    Presses() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+
     // A window of another program under the game, covering the screen, that counts the
     // presses it gets.
     Window below = 0;
@@ -40,11 +38,9 @@ protected:
         XSelectInput(d, below, ButtonPressMask);
         XMapWindow(d, below);
         XSync(d, False);
-        game.start();
-        const auto f = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(f) << "no play field; stderr:\n" << game.stderrText();
-        field = *f;
-        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+        startGame();
+        if (HasFatalFailure())
+            return;
         // The round runs once the cursor sprite follows the pointer.
         ASSERT_TRUE(driver.pointAt({1000, 700}));
     }
@@ -58,7 +54,6 @@ protected:
             ++n;
         return n;
     }
-
 };
 
 // ---- While a round runs ----

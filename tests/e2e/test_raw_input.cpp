@@ -10,6 +10,7 @@
 // which no monster crossed a pixel; the game built without notifications checks exactly that.
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
+#include "player/game_screen.h"
 #include "player/sprites.h"
 #include "xharness.h"
 
@@ -88,10 +89,10 @@ protected:
     // each time waits for the cursor sprite to show there.
     Outcome run(const std::filesystem::path& binary, int motions)
     {
-        XvfbServer server(screen());
-        XClient x(server.display());
-        ShapeRecorder recorder(server.display());
-        GameProcess game(server.display(), binary);
+        GameScreen onItsOwn(screen(), binary);
+        XClient& x = onItsOwn.x;
+        ShapeRecorder recorder(onItsOwn.server.display());
+        GameProcess& game = onItsOwn.game;
         const std::string name(kPlayField);
 
         // Away from where the monsters start, so the first frames are easy to read.

@@ -3,7 +3,7 @@
 // play field back on top) or paused under its menu; the cursor sprite is the witness, as it
 // does not change while the pointer stays put. And a pointer that a program moves, which makes
 // no raw motion, still takes the cursor sprite with it.
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include "toolkit/frm_RGN_Picture.h"
@@ -26,24 +26,17 @@ namespace {
 constexpr Point kPointer{900, 600};
 const Rgb kCover{0, 255, 0};
 
-class Redraws : public ::testing::Test {
+class Redraws : public GameTest<> {
 protected:
     void SetUp() override
     {
         toolkit::LoadRGNData();
-        game.start();
-        const auto found = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(found) << "no play field appeared; stderr:\n" << game.stderrText();
-        field = *found;
+        startGame();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(driver.pointAt(kPointer)) << "the cursor sprite never came under the pointer";
         ASSERT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 5s))
             << "the cursor sprite was not painted: " << spriteMismatch(spriteBox());
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "game stderr:\n" << game.stderrText() << "\n";
     }
 
     static Rect spriteBox() { return cursorPictureAt(kPointer); }
@@ -90,12 +83,6 @@ protected:
         x.sync();
         return w;
     }
-
-    XvfbServer server{XvfbOptions(1280, 800, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
-    WindowInfo field;
 };
 
 TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)

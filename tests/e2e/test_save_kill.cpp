@@ -4,6 +4,7 @@
 // game puts in the profile's place. The game saves its best score only at the end of a won game,
 // so the save is made by a small program with the game's own save code
 // (kurovane_profile_writer), 200 times killed.
+#include "player/game_screen.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -228,9 +229,8 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
 // the player keeps beside it is left alone.
 TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAlone)
 {
-    kv::e2e::XvfbServer server{kv::e2e::XvfbOptions(1024, 768, 96)};
-    kv::e2e::XClient x{server.display()};
-    kv::e2e::GameProcess game{server.display()};
+    kv::e2e::GameScreen screen{kv::e2e::XvfbOptions(1024, 768, 96)};
+    kv::e2e::GameProcess& game = screen.game;
     const std::string profile = "[DATA]\r\nHIScore=100\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
     const std::string saving = "[DATA]\r\nHIScore=900\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
     const fs::path copy = game.appDir() / "kurovane.ini.QxTmbA";
@@ -243,9 +243,7 @@ TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAl
     fs::last_write_time(game.iniPath(), now - 2h);
     fs::last_write_time(copy, now - 1h);
 
-    game.start();
-    ASSERT_TRUE(kv::e2e::waitForGameWindow(x, kv::e2e::kPlayField, game.pid(), 15s))
-        << game.stderrText();
+    ASSERT_TRUE(screen.start()) << screen.failure();
     EXPECT_EQ(readFile(game.iniPath()), saving) << "the save was not finished";
     EXPECT_FALSE(fs::exists(copy)) << "the save's copy is still there";
     EXPECT_EQ(readFile(players), profile) << "the player's copy was touched";

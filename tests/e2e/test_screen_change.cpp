@@ -2,7 +2,7 @@
 // virtual machine's window is resized): the game goes on drawing and taking clicks, with and
 // without a window manager.
 #include "desktop_checks.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -102,18 +102,15 @@ void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
 
 enum class Manager { Bare, Openbox };
 
-class ScreenChange : public ::testing::TestWithParam<Manager> {
+class ScreenChange : public GameTest<::testing::TestWithParam<Manager>> {
 protected:
-    XvfbServer server{XvfbOptions(kStartW, kStartH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
+    ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96)) {}
 
     // The game goes on with its frames: the play field's shape keeps changing.
-    bool stillDrawing(WindowId field)
+    bool stillDrawing(WindowId window)
     {
-        const Region before = x.shapeRegion(field);
-        return x.waitFor([&] { return x.shapeRegion(field) != before; }, 10s);
+        const Region before = x.shapeRegion(window);
+        return x.waitFor([&] { return x.shapeRegion(window) != before; }, 10s);
     }
 };
 
@@ -121,10 +118,7 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
 {
     if (GetParam() == Manager::Openbox)
         server.startWindowManager();
-    game.start();
-    const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-    ASSERT_TRUE(field) << game.stderrText();
-    ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+    ASSERT_NO_FATAL_FAILURE(startGame());
 
     // A seal under way when the screen changes: its start point and first stroke are placed.
     const Point from{150, 600}, to{300, 600};
@@ -138,7 +132,7 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
     auto change = [&](Size s) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         resizeScreen(x.display(), s.w, s.h);
-        EXPECT_TRUE(stillDrawing(field->id)) << "the play field stopped changing";
+        EXPECT_TRUE(stillDrawing(field.id)) << "the play field stopped changing";
         ASSERT_TRUE(game.running()) << game.exitStatus().value_or(ExitStatus{}) << "\n"
                                     << game.stderrText();
     };
@@ -174,14 +168,12 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
 TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
 {
     constexpr int kScale = 2;
-    XvfbServer server{XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    server.startWindowManager();
+    GameScreen screen(XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale));
+    XClient& x = screen.x;
+    GameProcess& game = screen.game;
+    screen.server.startWindowManager();
     game.setEnv("QT_SCALE_FACTOR", std::to_string(kScale));
-    game.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-    ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+    ASSERT_TRUE(screen.start()) << screen.failure();
     for (const auto& [w, h] : {std::pair{64, 48}, std::pair{kStartW * kScale, kStartH * kScale}}) {
         resizeScreen(x.display(), w, h);
         if (HasFatalFailure())

@@ -3,6 +3,7 @@
 // and once the lock has gone the game is on top again and plays on.
 #include "desktop_checks.h"
 #include "harness/desktop_session.h"
+#include "player/game_fixture.h"
 #include "forms/named_cases.h"
 #include "xharness.h"
 
@@ -34,20 +35,11 @@ namespace {
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
-class ScreenLocked : public ::testing::TestWithParam<LockCase> {
+class ScreenLocked : public GameTest<::testing::TestWithParam<LockCase>> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+    ScreenLocked() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 
-    void SetUp() override { server.startWindowManager(GetParam().wm); }
-
-    void startGame()
-    {
-        game.start();
-        ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s)) << game.stderrText();
-    }
+    void SetUp() override { startDesktop(GetParam().wm); }
 
     // Every top-level window of the game's: its forms, and the window that catches presses.
     std::set<WindowId> gameWindows()

@@ -2,6 +2,7 @@
 // shapes and pixels draws stars around the monsters with XTest, fires them, counts what
 // vanishes and clears all three rounds; the game then ends and keeps the score the player
 // counted. And a third stroke that breaks the star's crossing rule takes the ink away.
+#include "player/game_fixture.h"
 #include "player/seal_player.h"
 #include "xharness.h"
 
@@ -47,26 +48,16 @@ struct JournalOnFailure {
     }
 };
 
-class SealPlayerTest : public ::testing::Test {
+class SealPlayerTest : public GameTest<> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-
-    void startGame()
-    {
-        game.start();
-        ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 20s))
-            << "no play field appeared; stderr:\n"
-            << game.stderrText();
-    }
+    SealPlayerTest() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 };
 
 TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
 {
     // No INI file: the best score read at start-up is 0, so any won game beats it.
     ASSERT_FALSE(game.iniText());
-    startGame();
+    ASSERT_NO_FATAL_FAILURE(startGame({}, 20s));
     SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 240s);
     const JournalOnFailure journal{player};
     GameRecord record;
@@ -114,7 +105,7 @@ class ThirdStrokeTest : public SealPlayerTest, public ::testing::WithParamInterf
 TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
 {
     const ThirdStroke& c = GetParam();
-    startGame();
+    ASSERT_NO_FATAL_FAILURE(startGame({}, 20s));
     SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 120s);
     GameDriver& driver = player.driver();
 

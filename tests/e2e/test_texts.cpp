@@ -5,7 +5,7 @@
 // OK button carries its caption alone, and under a window manager the box leaves room for its
 // whole title.
 #include "desktop_checks.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -119,11 +119,8 @@ const Screen kDpi120{"Dpi120", 120, 12};
 
 // ---- The score panel ----
 
-class ScorePanelText : public ::testing::TestWithParam<Screen> {
+class ScorePanelText : public GameTest<::testing::TestWithParam<Screen>> {
 protected:
-    XvfbServer server{XvfbOptions(1280, 800, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
 
     // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
     static constexpr Rect kFace{1, 1, 137, 38};
@@ -132,19 +129,17 @@ protected:
     static constexpr Rgb kWhite{255, 255, 255};
 
     // The panel once all four captions are drawn.
-    Image panel()
+    Image panelPicture()
     {
         x.setResources("Xft.dpi:\t" + std::to_string(GetParam().xftDpi) + "\n");
-        game.start();
-        const auto found = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
-        if (!found) {
-            ADD_FAILURE() << "no score panel; stderr:\n" << game.stderrText();
+        if (!start()) {
+            ADD_FAILURE() << "no score panel; " << failure();
             return {};
         }
         Image image;
         const bool drawn = x.waitFor(
             [&] {
-                image = x.grab(x.root(), {found->geometry.x, found->geometry.y, 139, 40});
+                image = x.grab(x.root(), {panel.geometry.x, panel.geometry.y, 139, 40});
                 // Painted: most of the face is white.
                 if (image.count(kWhite) < kFace.w * kFace.h / 2)
                     return false;
@@ -162,7 +157,7 @@ protected:
 
 TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
 {
-    const Image image = panel();
+    const Image image = panelPicture();
     ASSERT_FALSE(image.pixels.empty());
     // A caption at the top of its box has less room above its ink than below it, down to the
     // face's bottom edge. (The score's digits are shorter than the box that the face leaves
@@ -177,7 +172,7 @@ TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
 
 TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
 {
-    const Image image = panel();
+    const Image image = panelPicture();
     ASSERT_FALSE(image.pixels.empty());
     EXPECT_TRUE(showsWhole("残り時間", image, kTimeLeft.intersected(kFace), kWhite));
     EXPECT_TRUE(showsWhole("得点", image, kScore.intersected(kFace), kWhite));
@@ -417,12 +412,11 @@ INSTANTIATE_TEST_SUITE_P(, TitleBars,
 
 TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
 {
-    XvfbServer server{XvfbOptions(1280, 800, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    game.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-    GameDriver driver(x, game);
+    GameScreen screen;
+    XClient& x = screen.x;
+    GameProcess& game = screen.game;
+    GameDriver& driver = screen.driver;
+    ASSERT_TRUE(screen.start()) << screen.failure();
     std::mt19937 random(13);
     constexpr int kRadius = 100;
     constexpr Rgb kWhite{255, 255, 255};

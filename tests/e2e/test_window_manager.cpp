@@ -3,7 +3,7 @@
 // above ordinary windows, off task bars, window lists and the Alt+Tab cycle and on every
 // workspace, and its menu, about box and message boxes come up above them with the keyboard.
 #include "desktop_checks.h"
-#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "harness/desktop_session.h"
 #include "forms/named_cases.h"
 #include "xharness.h"
@@ -68,13 +68,6 @@ constexpr Point kInkTo{320, 620};
 constexpr Point kInkThird{320, 740};
 constexpr Point kInkMissing{150, 740};
 
-void startDesktop(XvfbServer& server, const Desktop& desktop)
-{
-    server.startWindowManager(desktop.wm);
-    if (desktop.compositor)
-        server.startCompositor(*desktop.compositor);
-}
-
 // A property of 32-bit items (atoms, cardinals); empty when it is missing or of another type.
 std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom type)
 {
@@ -97,35 +90,23 @@ std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom t
     return out;
 }
 
-class DesktopWindows : public ::testing::TestWithParam<Desktop> {
+class DesktopWindows : public GameTest<::testing::TestWithParam<Desktop>> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
-    WindowInfo field;
+    DesktopWindows() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+
     std::vector<std::unique_ptr<UserWindow>> userWindows;
 
     bool managed() const { return GetParam().wm != WindowManager::Bare; }
 
     void SetUp() override
     {
-        startDesktop(server, GetParam());
+        startDesktop(GetParam().wm, GetParam().compositor);
         if (!HasFatalFailure() && !startsItsOwnGame())
             startGame();
     }
 
     // The tests that look at the start-up start the game themselves.
     virtual bool startsItsOwnGame() const { return false; }
-
-    void startGame()
-    {
-        game.start();
-        const auto f = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(f) << "no play field; stderr:\n" << game.stderrText();
-        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s)) << game.stderrText();
-        field = *f;
-    }
 
     bool mapped(std::string_view name)
     {
@@ -440,38 +421,36 @@ TEST(TimeOutBox, ComesUpAboveTheGameWithTheKeyboardOnEveryDesktop)
 {
     struct Run {
         const Desktop* desktop;
-        std::unique_ptr<XvfbServer> server;
-        std::unique_ptr<XClient> x;
-        std::unique_ptr<GameProcess> game;
+        std::unique_ptr<GameScreen> screen;
     };
     std::vector<Run> runs;
     for (const Desktop& d : kDesktops) {
-        Run r{&d, std::make_unique<XvfbServer>(XvfbOptions(kScreenW, kScreenH, 96)), nullptr, nullptr};
-        startDesktop(*r.server, d);
-        r.x = std::make_unique<XClient>(r.server->display());
-        r.game = std::make_unique<GameProcess>(r.server->display());
-        r.game->start();
+        Run r{&d, std::make_unique<GameScreen>(XvfbOptions(kScreenW, kScreenH, 96))};
+        r.screen->startDesktop(d.wm, d.compositor);
+        r.screen->game.start();
         runs.push_back(std::move(r));
     }
     for (Run& r : runs)
-        ASSERT_TRUE(waitForGameWindow(*r.x, kPlayField, r.game->pid(), 15s))
-            << r.desktop->name << ": " << r.game->stderrText();
+        ASSERT_TRUE(waitForGameWindow(r.screen->x, kPlayField, r.screen->game.pid(), 15s))
+            << r.desktop->name << ": " << r.screen->game.stderrText();
     auto box = [](Run& r) {
         // By its title: fluxbox and icewm make their frames override-redirect too.
-        return r.x->findWindows([&](const WindowInfo& w) {
-            return w.mapped && w.pid == static_cast<long>(r.game->pid()) && w.name() == "Kurovane";
+        return r.screen->x.findWindows([&](const WindowInfo& w) {
+            return w.mapped && w.pid == static_cast<long>(r.screen->game.pid()) &&
+                   w.name() == "Kurovane";
         });
     };
     for (Run& r : runs) {
         SCOPED_TRACE(r.desktop->name);
+        XClient& x = r.screen->x;
         std::vector<WindowInfo> found;
-        ASSERT_TRUE(r.x->waitFor([&] { return !(found = box(r)).empty(); }, 150s))
+        ASSERT_TRUE(x.waitFor([&] { return !(found = box(r)).empty(); }, 150s))
             << "no time-out box";
-        EXPECT_TRUE(comesAboveTheGame(*r.x, found.front().id, r.game->pid()));
-        EXPECT_TRUE(r.x->waitFor([&] { return focusedClient(*r.x) == found.front().id; }, 10s))
-            << "the box does not have the keyboard; it is on " << describeFocus(*r.x);
-        r.x->pressKey(XK_Return);
-        const auto status = r.game->waitForExit(10s);
+        EXPECT_TRUE(comesAboveTheGame(x, found.front().id, r.screen->game.pid()));
+        EXPECT_TRUE(x.waitFor([&] { return focusedClient(x) == found.front().id; }, 10s))
+            << "the box does not have the keyboard; it is on " << describeFocus(x);
+        x.pressKey(XK_Return);
+        const auto status = r.screen->game.waitForExit(10s);
         EXPECT_TRUE(status && *status == (ExitStatus{true, 0, 0})) << "OK did not end the game";
     }
 }

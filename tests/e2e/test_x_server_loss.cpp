@@ -3,6 +3,7 @@
 // loop, a seal firing in its wait loop).
 #include "player/footprint.h"
 #include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +42,14 @@ void PrintTo(Moment moment, std::ostream* os)
     *os << momentName(moment);
 }
 
-class XServerLoss : public ::testing::TestWithParam<Moment> {
+class XServerLoss : public GameTest<::testing::TestWithParam<Moment>> {
 protected:
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
+    XServerLoss() : GameTest(XvfbOptions(1024, 768, 96)) {}
 };
 
 TEST_P(XServerLoss, TheGameEndsAtOnceWithoutSpinning)
 {
-    game.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
+    ASSERT_NO_FATAL_FAILURE(startGame());
     const Point spot{850, 650};
     switch (GetParam()) {
     case Moment::Playing:
