@@ -4,6 +4,7 @@
 // game starts and plays, shows the defaults where a value cannot be read (the ink colour of a
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
 // other line of the file kept byte for byte.
+#include "forms/named_cases.h"
 #include "player/first_round.h"
 #include "player/footprint.h"
 #include "player/game_fixture.h"
@@ -24,19 +25,15 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
-namespace kv::e2e::reliability {
+// The rows of the table, beside the printer of forms/named_cases.h that names them.
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr int kScreenW = 1024;
-constexpr int kScreenH = 768;
 
 // What stands where the game looks for its profile, beside the program.
 enum class Place {
@@ -51,8 +48,8 @@ struct Row {
     const char* name;
     Place place;
     std::function<std::string()> before;
-    Rgb ink;  // the ink colour the game starts with
-    int best; // the best score it shows
+    kv::e2e::Rgb ink; // the ink colour the game starts with
+    int best;         // the best score it shows
     // The file beside the program after the colour has been saved (File rows); the rows
     // that cannot use that file keep it as it was.
     std::function<std::string()> after;
@@ -61,10 +58,15 @@ struct Row {
     std::optional<std::string> userAfter = std::nullopt;
 };
 
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
+} // namespace
+
+namespace kv::e2e::reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScreenW = 1024;
+constexpr int kScreenH = 768;
 
 // A byte string that may hold NULs.
 template <std::size_t N> std::string bytes(const char (&text)[N])
@@ -182,11 +184,6 @@ const Row kRows[] = {
      kVermilionInk, 42, nullptr, "[DATA]\r\nCOLOR=1\r\nHIScore=42\r\n[Mine]\r\nkey=value\r\n",
      "[DATA]\r\nCOLOR=0\r\nHIScore=42\r\n[Mine]\r\nkey=value\r\n"},
 };
-
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
 
 bool needsPermissionBits(Place place)
 {
@@ -429,7 +426,7 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
         << expected->height << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(, BadProfile, ::testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(, BadProfile, ::testing::ValuesIn(kRows), caseName<Row>);
 
 } // namespace
 } // namespace kv::e2e::reliability

@@ -3,6 +3,7 @@
 // own options too, leaves the game as it would start without it, a session that asks Qt for
 // another platform still gets the game on X, and a second copy on a display says it is
 // already running there and goes.
+#include "forms/named_cases.h"
 #include "player/game_fixture.h"
 #include "xharness.h"
 
@@ -23,6 +24,23 @@
 #endif
 
 namespace fs = std::filesystem;
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// Arguments the game is started with.
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+// The platform a session asks Qt programs for.
+struct PlatformCase {
+    const char* name;
+    const char* platform;
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -163,14 +181,21 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
 
 // Other arguments change nothing: not even Qt's options for the platform, the display or the
 // first window's geometry.
-class IgnoredArguments : public GameTest<::testing::TestWithParam<std::vector<std::string>>> {
+const ArgumentsCase kIgnoredArguments[] = {
+    {"foobar", {"--foo", "bar"}},
+    {"platformoffscreen", {"-platform", "offscreen"}},
+    {"display65000", {"-display", kDeadDisplay}},
+    {"geometry100x10055", {"-geometry", "100x100+5+5"}},
+};
+
+class IgnoredArguments : public GameTest<::testing::TestWithParam<ArgumentsCase>> {
 protected:
     IgnoredArguments() : GameTest(XvfbOptions(1024, 768, 96)) {}
 };
 
 TEST_P(IgnoredArguments, TheGameStartsAsWithout)
 {
-    game.start(GetParam());
+    game.start(GetParam().args);
     const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
     ASSERT_TRUE(field) << "no play field on the display; status "
                        << (game.exitStatus() ? ::testing::PrintToString(*game.exitStatus())
@@ -183,33 +208,25 @@ TEST_P(IgnoredArguments, TheGameStartsAsWithout)
     EXPECT_TRUE(game.running()) << game.stderrText();
 }
 
-std::string argumentsName(const ::testing::TestParamInfo<std::vector<std::string>>& info)
-{
-    std::string name;
-    for (const std::string& a : info.param)
-        for (char c : a)
-            if (std::isalnum(static_cast<unsigned char>(c)))
-                name += c;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(, IgnoredArguments,
-                         ::testing::Values(std::vector<std::string>{"--foo", "bar"},
-                                           std::vector<std::string>{"-platform", "offscreen"},
-                                           std::vector<std::string>{"-display", kDeadDisplay},
-                                           std::vector<std::string>{"-geometry", "100x100+5+5"}),
-                         argumentsName);
+INSTANTIATE_TEST_SUITE_P(, IgnoredArguments, ::testing::ValuesIn(kIgnoredArguments),
+                         caseName<ArgumentsCase>);
 
 // A session that asks Qt programs for Wayland (or anything else): the game still plays on the
 // X display, as it needs X11 to place, stack and shape its windows.
-class AnyPlatformAskedFor : public GameTest<::testing::TestWithParam<std::string>> {
+const PlatformCase kPlatforms[] = {
+    {"wayland", "wayland"},
+    {"waylandxcb", "wayland;xcb"},
+    {"eglfs", "eglfs"},
+};
+
+class AnyPlatformAskedFor : public GameTest<::testing::TestWithParam<PlatformCase>> {
 protected:
     AnyPlatformAskedFor() : GameTest(XvfbOptions(1024, 768, 96)) {}
 };
 
 TEST_P(AnyPlatformAskedFor, TheGamePlaysOnTheXDisplay)
 {
-    game.setEnv("QT_QPA_PLATFORM", GetParam());
+    game.setEnv("QT_QPA_PLATFORM", GetParam().platform);
     game.setEnv("WAYLAND_DISPLAY", "wayland-0");
     game.start();
     const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
@@ -220,15 +237,8 @@ TEST_P(AnyPlatformAskedFor, TheGamePlaysOnTheXDisplay)
     EXPECT_EQ(game.stderrText().find("plugin"), std::string::npos) << game.stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(, AnyPlatformAskedFor,
-                         ::testing::Values("wayland", "wayland;xcb", "eglfs"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : info.param)
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, AnyPlatformAskedFor, ::testing::ValuesIn(kPlatforms),
+                         caseName<PlatformCase>);
 
 // ---- One game per display ----
 

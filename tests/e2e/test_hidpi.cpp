@@ -6,6 +6,7 @@
 // pixel of its picture and every pixel of a stroke is the ink colour, and clicks, shapes and
 // the seal's crossing tests all agree.
 #include "desktop_checks.h"
+#include "forms/named_cases.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_fixture.h"
@@ -30,14 +31,10 @@
 #include <thread>
 #include <vector>
 
-namespace kv::e2e {
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
 namespace {
 
-using namespace desktop;
-
-constexpr int kLogicalW = 1280;
-constexpr int kLogicalH = 800;
-
+// A screen scale: the screen's dots per inch, or Qt's scale factor.
 struct Scale {
     const char* name;
     int xftDpi;
@@ -46,10 +43,15 @@ struct Scale {
     int twipsPerPixel;
 };
 
-void PrintTo(const Scale& s, std::ostream* os)
-{
-    *os << s.name;
-}
+} // namespace
+
+namespace kv::e2e {
+namespace {
+
+using desktop::stackIndex;
+
+constexpr int kLogicalW = 1280;
+constexpr int kLogicalH = 800;
 
 // A picture of the game's, the pixel at (col, row); its background colour is outside the shape.
 struct Picture {
@@ -310,14 +312,9 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
     EXPECT_LE(std::abs(bounds.bottom() - to.edge(maxY)), slack) << bounds;
 }
 
-auto scaleName(const ::testing::TestParamInfo<Scale>& info)
-{
-    return std::string(info.param.name);
-}
-
-INSTANTIATE_TEST_SUITE_P(, ScaledScreen, ::testing::ValuesIn(kScales), scaleName);
+INSTANTIATE_TEST_SUITE_P(, ScaledScreen, ::testing::ValuesIn(kScales), caseName<Scale>);
 INSTANTIATE_TEST_SUITE_P(, ScaledSeal, ::testing::Values(kScales[2], kScales[4], kScales[5]),
-                         scaleName);
+                         caseName<Scale>);
 
 } // namespace
 } // namespace kv::e2e

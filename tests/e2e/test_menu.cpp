@@ -3,6 +3,7 @@
 // file, opens the about box above the full-screen windows, and ends the program. Every case
 // runs on a bare server and again under a window manager, which decides stacking and focus
 // differently.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
 #include "player/game_fixture.h"
 #include "harness/shape_recorder.h"
@@ -38,21 +39,13 @@ constexpr Rect kSecondsLabel = kPanelSeconds.translated(kScorePanelArea.x, kScor
 // item under it.
 constexpr Point kMenuSpot{900, 600};
 
-enum class Desktop { Bare, Openbox };
-
-void PrintTo(Desktop d, std::ostream* os)
-{
-    *os << (d == Desktop::Bare ? "no window manager" : "openbox");
-}
-
-class Menu : public GameTest<::testing::TestWithParam<Desktop>> {
+class Menu : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
     Menu() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 
     void SetUp() override
     {
-        if (GetParam() == Desktop::Openbox)
-            server.startWindowManager();
+        startDesktop(GetParam().wm);
         startGame();
     }
 
@@ -336,10 +329,8 @@ TEST_P(Menu, ExitEndsTheProgram)
     EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Menu, ::testing::Values(Desktop::Bare, Desktop::Openbox),
-                         [](const ::testing::TestParamInfo<Desktop>& info) {
-                             return info.param == Desktop::Bare ? "NoWindowManager" : "Openbox";
-                         });
+INSTANTIATE_TEST_SUITE_P(Desktops, Menu, ::testing::ValuesIn(kBareAndOpenbox),
+                         caseName<DesktopCase>);
 
 } // namespace
 } // namespace kv::e2e

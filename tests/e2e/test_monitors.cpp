@@ -50,7 +50,8 @@ TEST(TwoMonitors, TheSystemCursorIsHiddenOverTheGameAndShowsOnTheOtherMonitor)
     splitIntoTwoMonitors(x);
 
     ASSERT_TRUE(screen.start()) << screen.failure();
-    EXPECT_EQ(screen.field.geometry, (Rect{0, 0, kMonitorW, kMonitorH})) << "not the primary monitor";
+    EXPECT_EQ(screen.field.geometry, (Rect{0, 0, kMonitorW, kMonitorH}))
+        << "not the primary monitor";
 
     auto shown = [&](Point at, bool expected) {
         x.movePointer(at.x, at.y);

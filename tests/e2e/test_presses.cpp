@@ -2,6 +2,7 @@
 // game's, however quickly it follows a jump of the pointer; when no round runs they reach the
 // windows below as always. The ink never takes a press itself, and presses made while a seal
 // fires are dropped, also those that wait in the queue through the firing's pauses.
+#include "forms/named_cases.h"
 #include "player/game_driver.h"
 #include "player/game_fixture.h"
 #include "xharness.h"
@@ -16,6 +17,33 @@
 #include <random>
 #include <string>
 #include <thread>
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// Taps after a jump of the pointer, each so long after it.
+struct TapCase {
+    const char* name;
+    int pauseMs;
+};
+
+const TapCase kTaps[] = {{"0ms", 0}, {"5ms", 5}, {"10ms", 10}};
+
+// A press while a seal fires.
+struct FiringPress {
+    const char* name;
+    unsigned button;
+    bool duringBanner; // else during the shrinking star
+};
+
+const FiringPress kFiringPresses[] = {
+    {"LeftWhileTheStarShrinks", 1, false},
+    {"RightWhileTheStarShrinks", 3, false},
+    {"LeftOnTheBanner", 1, true},
+    {"RightOnTheBanner", 3, true},
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -58,12 +86,12 @@ protected:
 
 // ---- While a round runs ----
 
-class TapsAfterAJump : public Presses, public ::testing::WithParamInterface<int> {};
+class TapsAfterAJump : public Presses, public ::testing::WithParamInterface<TapCase> {};
 
 TEST_P(TapsAfterAJump, NeverReachAnotherProgramsWindow)
 {
-    const auto pause = std::chrono::milliseconds(GetParam());
-    std::mt19937 random(GetParam() + 1);
+    const auto pause = std::chrono::milliseconds(GetParam().pauseMs);
+    std::mt19937 random(GetParam().pauseMs + 1);
     std::uniform_int_distribution<int> across(200, kScreenW - 40), down(80, kScreenH - 40);
     for (int i = 0; i < 20; ++i) {
         // Jumps far enough that the cursor sprite cannot be there yet.
@@ -80,10 +108,7 @@ TEST_P(TapsAfterAJump, NeverReachAnotherProgramsWindow)
     EXPECT_TRUE(game.running()) << game.stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(, TapsAfterAJump, ::testing::Values(0, 5, 10),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(, TapsAfterAJump, ::testing::ValuesIn(kTaps), caseName<TapCase>);
 
 TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
 {
@@ -170,12 +195,6 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
 
 // ---- While a seal fires ----
 
-struct FiringPress {
-    const char* name;
-    unsigned button;
-    bool duringBanner; // else during the shrinking star
-};
-
 class PressesWhileASealFires : public Presses, public ::testing::WithParamInterface<FiringPress> {};
 
 TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
@@ -230,14 +249,8 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
         << "a press after the firing was not taken";
 }
 
-INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires,
-                         ::testing::Values(FiringPress{"LeftWhileTheStarShrinks", 1, false},
-                                           FiringPress{"RightWhileTheStarShrinks", 3, false},
-                                           FiringPress{"LeftOnTheBanner", 1, true},
-                                           FiringPress{"RightOnTheBanner", 3, true}),
-                         [](const ::testing::TestParamInfo<FiringPress>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires, ::testing::ValuesIn(kFiringPresses),
+                         caseName<FiringPress>);
 
 } // namespace
 } // namespace kv::e2e

@@ -1,6 +1,7 @@
 // The screen changes size while the game runs (RandR, as when a monitor is switched or a
 // virtual machine's window is resized): the game goes on drawing and taking clicks, with and
 // without a window manager.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
 #include "player/game_fixture.h"
 #include "xharness.h"
@@ -100,9 +101,7 @@ void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
             << game.stderrText();
 }
 
-enum class Manager { Bare, Openbox };
-
-class ScreenChange : public GameTest<::testing::TestWithParam<Manager>> {
+class ScreenChange : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
     ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96)) {}
 
@@ -116,8 +115,7 @@ protected:
 
 TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
 {
-    if (GetParam() == Manager::Openbox)
-        server.startWindowManager();
+    startDesktop(GetParam().wm);
     ASSERT_NO_FATAL_FAILURE(startGame());
 
     // A seal under way when the screen changes: its start point and first stroke are placed.
@@ -182,11 +180,8 @@ TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
     expectGameWindowsAtTheirPlaces(x, game, kScale);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::Values(Manager::Bare, Manager::Openbox),
-                         [](const ::testing::TestParamInfo<Manager>& info) {
-                             return std::string(info.param == Manager::Bare ? "NoWindowManager"
-                                                                            : "Openbox");
-                         });
+INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::ValuesIn(kBareAndOpenbox),
+                         caseName<DesktopCase>);
 
 } // namespace
 } // namespace kv::e2e

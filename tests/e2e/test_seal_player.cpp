@@ -2,6 +2,7 @@
 // shapes and pixels draws stars around the monsters with XTest, fires them, counts what
 // vanishes and clears all three rounds; the game then ends and keeps the score the player
 // counted. And a third stroke that breaks the star's crossing rule takes the ink away.
+#include "forms/named_cases.h"
 #include "player/game_fixture.h"
 #include "player/seal_player.h"
 #include "xharness.h"
@@ -13,6 +14,25 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// The third corner of a seal, and whether its stroke keeps the ink.
+struct ThirdStroke {
+    const char* name;
+    // Relative to the first point; the first stroke runs 200 pixels to the right.
+    kv::e2e::Point third;
+    bool inkStays;
+};
+
+const ThirdStroke kThirdStrokes[] = {
+    {"CrossingTheFirstStroke", {100, -40}, true},
+    {"StayingBelowTheFirstStroke", {30, 70}, false},
+    {"EndingOnTheFirstStroke", {100, 0}, false},
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -89,17 +109,6 @@ TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
 
 // ---- The crossing rule of the third stroke ----
 
-struct ThirdStroke {
-    const char* name;
-    Point third; // relative to the first point; the first stroke runs 200 px to the right
-    bool inkStays;
-};
-
-void PrintTo(const ThirdStroke& c, std::ostream* os)
-{
-    *os << c.name << ": third point " << c.third << (c.inkStays ? ", ink stays" : ", ink goes");
-}
-
 class ThirdStrokeTest : public SealPlayerTest, public ::testing::WithParamInterface<ThirdStroke> {};
 
 TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
@@ -171,12 +180,8 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     EXPECT_GT(nearestMonster(area(o)), 0) << "a monster reached the strokes meanwhile";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seal, ThirdStrokeTest,
-    ::testing::Values(ThirdStroke{"CrossingTheFirstStroke", {100, -40}, true},
-                      ThirdStroke{"StayingBelowTheFirstStroke", {30, 70}, false},
-                      ThirdStroke{"EndingOnTheFirstStroke", {100, 0}, false}),
-    [](const ::testing::TestParamInfo<ThirdStroke>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seal, ThirdStrokeTest, ::testing::ValuesIn(kThirdStrokes),
+                         caseName<ThirdStroke>);
 
 } // namespace
 } // namespace kv::e2e

@@ -5,6 +5,7 @@
 // OK button carries its caption alone, and under a window manager the box leaves room for its
 // whole title.
 #include "desktop_checks.h"
+#include "forms/named_cases.h"
 #include "player/game_fixture.h"
 #include "xharness.h"
 
@@ -25,6 +26,30 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// A screen's dots per inch, and the twips a pixel that the game takes it for.
+struct ScreenCase {
+    const char* name;
+    int xftDpi;
+    int twipsPerPixel;
+};
+
+const ScreenCase kDpi96{"Dpi96", 96, 15};
+const ScreenCase kDpi120{"Dpi120", 120, 12};
+
+// A box of the game's on that screen, without a window manager or under one.
+enum class Desktop { Bare, Openbox };
+
+struct BoxCase {
+    const char* name;
+    Desktop desktop;
+    ScreenCase screen;
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -98,28 +123,9 @@ Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
 
 // ---- Screens ----
 
-// The test name of a table row: its name.
-template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
-
-struct Screen {
-    const char* name;
-    int xftDpi;
-    int twipsPerPixel;
-};
-void PrintTo(const Screen& s, std::ostream* os)
-{
-    *os << s.name;
-}
-
-const Screen kDpi96{"Dpi96", 96, 15};
-const Screen kDpi120{"Dpi120", 120, 12};
-
 // ---- The score panel ----
 
-class ScorePanelText : public GameTest<::testing::TestWithParam<Screen>> {
+class ScorePanelText : public GameTest<::testing::TestWithParam<ScreenCase>> {
 protected:
 
     // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
@@ -180,21 +186,10 @@ TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
     EXPECT_TRUE(showsWhole("the score", image, kPoints.intersected(kFace), kWhite, Runs::Left));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120), rowName<Screen>);
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120),
+                         caseName<ScreenCase>);
 
 // ---- The game's boxes, shown by the game's own code ----
-
-enum class Desktop { Bare, Openbox };
-
-struct BoxCase {
-    const char* name;
-    Desktop desktop;
-    Screen screen;
-};
-void PrintTo(const BoxCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Boxes : public ::testing::TestWithParam<BoxCase> {
 protected:
@@ -402,11 +397,11 @@ INSTANTIATE_TEST_SUITE_P(, Boxes,
                                            BoxCase{"Openbox", Desktop::Openbox, kDpi96},
                                            BoxCase{"NoWindowManagerDpi120", Desktop::Bare,
                                                    kDpi120}),
-                         rowName<BoxCase>);
+                         caseName<BoxCase>);
 
 INSTANTIATE_TEST_SUITE_P(, TitleBars,
                          ::testing::Values(BoxCase{"Openbox", Desktop::Openbox, kDpi96}),
-                         rowName<BoxCase>);
+                         caseName<BoxCase>);
 
 // ---- The points banner, in the real game ----
 

@@ -8,6 +8,7 @@
 // display the game says so, whatever the compositor offers Qt.
 #include "harness/compositor.h"
 #include "desktop_checks.h"
+#include "forms/named_cases.h"
 #include "player/first_round.h"
 #include "player/game_driver.h"
 #include "harness/shape_recorder.h"
@@ -25,23 +26,24 @@
 #include <thread>
 #include <vector>
 
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// A session: its compositor, and whether it asks Qt programs for Wayland.
+struct SessionCase {
+    const char* name;
+    kv::e2e::Compositor kind;
+    bool asksForWayland; // QT_QPA_PLATFORM=wayland, as some sessions export for Qt programs
+};
+
+} // namespace
+
 namespace kv::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const Rect kPanel = kScorePanelArea; // at 8, 8, as on a plain X server
-
-struct Row {
-    const char* name;
-    Compositor kind;
-    bool asksForWayland; // QT_QPA_PLATFORM=wayland, as some sessions export for Qt programs
-};
-
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
 
 // ---- The game held still, as the X server has it and as the compositor shows it ----
 
@@ -127,7 +129,7 @@ PictureCheck compare(const Image& shot, const Held& held, Rgb background, const 
 
 // The game started on a compositor's Xwayland as its desktop would start it, with every shape
 // its play field takes recorded from the first.
-class GameInSession : public ::testing::TestWithParam<Row> {
+class GameInSession : public ::testing::TestWithParam<SessionCase> {
 protected:
     std::unique_ptr<WaylandSession> session;
     std::unique_ptr<XClient> x;
@@ -284,13 +286,15 @@ TEST_P(GameInSession, ShowsOnlyItsSpritesAndPanelOverTheDesktopAndLeavesNoTrails
                         "needs PipeWire): checked at the X server only";
 }
 
-INSTANTIATE_TEST_SUITE_P(, GameInSession,
-                         ::testing::Values(Row{"weston", Compositor::Weston, false},
-                                           Row{"sway", Compositor::Sway, false},
-                                           Row{"mutter", Compositor::Mutter, false},
-                                           Row{"kwin", Compositor::KWin, false},
-                                           Row{"swayAskingForWayland", Compositor::Sway, true}),
-                         rowName);
+const SessionCase kSessions[] = {
+    {"weston", Compositor::Weston, false},
+    {"sway", Compositor::Sway, false},
+    {"mutter", Compositor::Mutter, false},
+    {"kwin", Compositor::KWin, false},
+    {"swayAskingForWayland", Compositor::Sway, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, GameInSession, ::testing::ValuesIn(kSessions), caseName<SessionCase>);
 
 // ---- Played through the compositor's pointer ----
 
@@ -385,18 +389,21 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
     EXPECT_TRUE(game->running()) << game->stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(, GamePlayedThroughTheCompositor,
-                         ::testing::Values(Row{"weston", Compositor::Weston, false},
-                                           Row{"sway", Compositor::Sway, false},
-                                           Row{"mutter", Compositor::Mutter, false},
-                                           Row{"kwin", Compositor::KWin, false}),
-                         rowName);
+const SessionCase kPlayedSessions[] = {
+    {"weston", Compositor::Weston, false},
+    {"sway", Compositor::Sway, false},
+    {"mutter", Compositor::Mutter, false},
+    {"kwin", Compositor::KWin, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, GamePlayedThroughTheCompositor, ::testing::ValuesIn(kPlayedSessions),
+                         caseName<SessionCase>);
 
 // ---- Without an X display ----
 
 // A live Wayland compositor, but no X display handed over: Qt could open its windows on
 // Wayland if the game let it, and it must not; it says in one line what it needs and fails.
-class WithoutAnXDisplay : public ::testing::TestWithParam<Row> {};
+class WithoutAnXDisplay : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(WithoutAnXDisplay, TheGameSaysSoInOneLineAndExitsWithOne)
 {
@@ -420,11 +427,14 @@ TEST_P(WithoutAnXDisplay, TheGameSaysSoInOneLineAndExitsWithOne)
     EXPECT_EQ(game.stdoutText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, WithoutAnXDisplay,
-                         ::testing::Values(Row{"weston", Compositor::Weston, false},
-                                           Row{"westonAskingForWayland", Compositor::Weston, true},
-                                           Row{"swayAskingForWayland", Compositor::Sway, true}),
-                         rowName);
+const SessionCase kSessionsWithoutX[] = {
+    {"weston", Compositor::Weston, false},
+    {"westonAskingForWayland", Compositor::Weston, true},
+    {"swayAskingForWayland", Compositor::Sway, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, WithoutAnXDisplay, ::testing::ValuesIn(kSessionsWithoutX),
+                         caseName<SessionCase>);
 
 } // namespace
 } // namespace kv::e2e

@@ -2,10 +2,10 @@
 // managers beside them. It never takes the keyboard from the user's window, its windows stay
 // above ordinary windows, off task bars, window lists and the Alt+Tab cycle and on every
 // workspace, and its menu, about box and message boxes come up above them with the keyboard.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
 #include "player/game_fixture.h"
 #include "harness/desktop_session.h"
-#include "forms/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +27,9 @@
 // The rows of the tables, beside the printer of forms/named_cases.h that names them.
 namespace {
 
-struct Desktop {
-    const char* name;
-    kv::e2e::WindowManager wm;
-    std::optional<kv::e2e::CompositingManager> compositor;
-};
-
 using kv::e2e::CompositingManager;
 using kv::e2e::WindowManager;
-const std::vector<Desktop> kDesktops = {
+const std::vector<DesktopCase> kDesktops = {
     {"NoWindowManager", WindowManager::Bare, std::nullopt},
     {"Openbox", WindowManager::Openbox, std::nullopt},
     {"Fluxbox", WindowManager::Fluxbox, std::nullopt},
@@ -90,7 +84,7 @@ std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom t
     return out;
 }
 
-class DesktopWindows : public GameTest<::testing::TestWithParam<Desktop>> {
+class DesktopWindows : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
     DesktopWindows() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 
@@ -411,8 +405,8 @@ TEST_P(TheKeyboard, StaysWithTheUsersWindowWhenTheGameStartsAndAfter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, DesktopWindows, ::testing::ValuesIn(kDesktops), caseName<Desktop>);
-INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName<Desktop>);
+INSTANTIATE_TEST_SUITE_P(, DesktopWindows, ::testing::ValuesIn(kDesktops), caseName<DesktopCase>);
+INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName<DesktopCase>);
 
 // The time-out box, which comes up in the middle of a frame, lies above the play field and the
 // panel and has the keyboard, under every desktop. The rounds take two minutes, so every
@@ -420,11 +414,11 @@ INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName
 TEST(TimeOutBox, ComesUpAboveTheGameWithTheKeyboardOnEveryDesktop)
 {
     struct Run {
-        const Desktop* desktop;
+        const DesktopCase* desktop;
         std::unique_ptr<GameScreen> screen;
     };
     std::vector<Run> runs;
-    for (const Desktop& d : kDesktops) {
+    for (const DesktopCase& d : kDesktops) {
         Run r{&d, std::make_unique<GameScreen>(XvfbOptions(kScreenW, kScreenH, 96))};
         r.screen->startDesktop(d.wm, d.compositor);
         r.screen->game.start();
