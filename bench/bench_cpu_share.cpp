@@ -6,6 +6,7 @@
 // reference. Then it opens the game's popup menu and measures the game alone while it waits.
 //
 //   bench_cpu_share [seconds per run, default 15] [runs, default 3]
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <algorithm>
@@ -14,18 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace kv::e2e;
 using Clock = std::chrono::steady_clock;
-
-extern char** environ;
 
 namespace {
 
@@ -95,26 +90,17 @@ XvfbOptions screen()
     return o;
 }
 
-class Reference {
-public:
-    explicit Reference(const std::string& display)
-    {
-        const char* argv[] = {"xpenguins", "-d", display.c_str(), "-m", "30", "-n", "6", "-q", nullptr};
-        if (posix_spawnp(&pid_, "xpenguins", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-    }
-    ~Reference()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+// The reference program from its fixed place (never $PATH), on the other server.
+ProgramLaunch referenceLaunch(const XvfbServer& server)
+{
+    ProgramLaunch l;
+    l.path = systemProgram("xpenguins", "xpenguins");
+    l.argv = {"xpenguins", "-d", server.display(), "-m", "30", "-n", "6", "-q"};
+    l.env = {std::string("PATH=") + kSystemPath, "LANG=C.UTF-8",
+             "HOME=" + server.workDir().string(), "DISPLAY=" + server.display()};
+    l.log = server.workDir() / "xpenguins.log";
+    return l;
+}
 
 double median(std::vector<double> v)
 {
@@ -141,13 +127,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the game did not start:\n%s", game.stderrText().c_str());
             return 1;
         }
-        Reference reference(refServer.display());
-        if (reference.pid() <= 0) {
-            std::fprintf(stderr, "xpenguins could not be started (apt-get install xpenguins)\n");
+        std::optional<Program> reference;
+        try {
+            reference.emplace(referenceLaunch(refServer));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "the reference could not be started: %s\n", e.what());
             return 1;
         }
         std::this_thread::sleep_for(1s);
-        const auto s = sampleTogether({{game.pid(), gameServer.pid()}, {reference.pid(), refServer.pid()}},
+        const auto s = sampleTogether({{game.pid(), gameServer.pid()}, {reference->pid(), refServer.pid()}},
                                       seconds);
         games.push_back(s[0]);
         references.push_back(s[1]);
@@ -159,20 +147,7 @@ int main(int argc, char** argv)
 
         if (run + 1 == runs) {
             // The game paused under its menu: a right click on the cursor sprite.
-            const Point at{1000, 700};
-            x.movePointer(at.x, at.y);
-            x.waitFor([&] { return x.windowAt(at.x, at.y).client != 0; }, 5s);
-            x.click(3);
-            x.sync();
-            const bool open = x.waitFor(
-                [&] {
-                    for (const WindowInfo& w : x.topLevelWindows())
-                        if (isGamePopupMenu(w, game.pid()))
-                            return true;
-                    return false;
-                },
-                5s);
-            if (!open) {
+            if (!GameDriver(x, game).openMenu({1000, 700})) {
                 std::fprintf(stderr, "the menu did not open\n");
                 return 1;
             }

@@ -5,6 +5,7 @@
 // redrawn by the 30 ms frame tick alone.
 //
 //   bench_cursor_latency [moves=300] [seed]
+#include "player/sprites.h"
 #include "xharness.h"
 
 #include <X11/Xlib.h>
@@ -35,22 +36,6 @@ using Region = kv::e2e::Region;
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
-
-const Region kCursorShape{std::vector<Rect>{{6, 1, 4, 1},
-                                            {4, 2, 8, 1},
-                                            {3, 3, 10, 1},
-                                            {2, 4, 12, 2},
-                                            {1, 6, 14, 4},
-                                            {2, 10, 12, 2},
-                                            {3, 12, 10, 1},
-                                            {4, 13, 8, 1},
-                                            {6, 14, 4, 1}}};
-
-// The sprite is centred on the pointer.
-Region cursorAt(Point p)
-{
-    return kCursorShape.translated(p.x - 8, p.y - 8);
-}
 
 struct Result {
     std::vector<double> ms; // one latency per move that was shown
@@ -133,7 +118,7 @@ Result measure(const std::filesystem::path& binary, int moves, unsigned seed)
             if (!shape.intersects(Region(box)))
                 break;
         }
-        const Region sprite = cursorAt(target);
+        const Region sprite = cursorShapeAt(target);
         const auto t0 = Clock::now();
         XTestFakeMotionEvent(dpy, DefaultScreen(dpy), target.x, target.y, CurrentTime);
         XFlush(dpy);

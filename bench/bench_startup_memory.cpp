@@ -2,7 +2,7 @@
 // frame of the play field, and the resident memory after some seconds of play, at 1280 x 800
 // and at 3840 x 2160. No window may keep a full-screen bitmap, so the two figures of memory
 // should differ by little.
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <algorithm>

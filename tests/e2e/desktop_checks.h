@@ -1,149 +1,22 @@
-// Small tools of the desktop tests (command line, install, window managers, screen scale,
-// screen changes): programs run with an environment of their own, clicks on the play field,
-// the popup menu, where the game's windows sit on the screen and in the stacking order.
+// Small tools of the desktop tests (window managers, screen scale, screen changes, lockers):
+// where the game's windows sit on the screen and in the stacking order.
 #pragma once
 
+#include "player/sprites.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kv::e2e::desktop {
 
-// ---- Programs run with exactly the environment given (nothing inherited) ----
-
-// A started program; killed and reaped on destruction unless it has been waited for.
-class Program {
-public:
-    // argv[0] is the path; stdout and stderr go to files of those names.
-    Program(std::vector<std::string> argv, std::vector<std::string> env,
-            const std::filesystem::path& out, const std::filesystem::path& err)
-        : out_(out), err_(err)
-    {
-        auto pointers = [](std::vector<std::string>& v) {
-            std::vector<char*> p;
-            for (std::string& s : v)
-                p.push_back(s.data());
-            p.push_back(nullptr);
-            return p;
-        };
-        std::vector<char*> a = pointers(argv);
-        std::vector<char*> e = pointers(env);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const int rc = ::posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(rc));
-    }
-    ~Program()
-    {
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            wait(std::chrono::seconds(10));
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The exit status once it has ended within the timeout.
-    std::optional<ExitStatus> wait(std::chrono::milliseconds timeout)
-    {
-        if (status_)
-            return status_;
-        int st = 0;
-        if (!waitFor([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, timeout))
-            return std::nullopt;
-        ExitStatus s;
-        s.exited = WIFEXITED(st);
-        s.code = s.exited ? WEXITSTATUS(st) : 0;
-        s.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-        status_ = s;
-        return status_;
-    }
-    std::string out() const { return read(out_); }
-    std::string err() const { return read(err_); }
-
-private:
-    static std::string read(const std::filesystem::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    pid_t pid_ = -1;
-    std::optional<ExitStatus> status_;
-    std::filesystem::path out_, err_;
-};
-
 // ---- The running game ----
-
-// The play field takes clicks only where its sprites are, and the cursor sprite follows the
-// pointer on the next tick. Moves the pointer and waits until the play field is what a click
-// there would reach.
-inline bool pointAtPlayField(XClient& x, const WindowInfo& field, Point at,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    x.movePointer(at.x, at.y);
-    return x.waitFor([&] { return x.windowAt(at.x, at.y).client == field.id; }, timeout);
-}
-
-inline bool clickPlayField(XClient& x, const WindowInfo& field, Point at, unsigned button = 1)
-{
-    if (!pointAtPlayField(x, field, at))
-        return false;
-    x.click(button);
-    x.sync();
-    return true;
-}
-
-// The start-point marker a seal's first click leaves in the play field's shape, in logical
-// pixels: the solid part of an 11x17 picture whose top-left corner is the click.
-inline Rect startMarker(Point click)
-{
-    return {click.x + 1, click.y + 1, 9, 15};
-}
-
-// A pixel inside the ink band of the stroke from a to b, in logical pixels: the band is three
-// pixels wide, right of a steep stroke and below a flat one.
-inline Point strokeProbe(Point a, Point b)
-{
-    const int dx = b.x - a.x, dy = b.y - a.y;
-    const bool steep = dx == 0 || (dy >= 0 ? dy : -dy) >= (dx >= 0 ? dx : -dx);
-    return {(a.x + b.x) / 2 + (steep ? 1 : 0), (a.y + b.y) / 2 + (steep ? 0 : 1)};
-}
-
-// The popup menu: Qt maps it as an override-redirect window of the game's own.
-inline std::optional<WindowInfo> findPopupMenu(XClient& x, pid_t pid)
-{
-    for (const WindowInfo& w : x.topLevelWindows())
-        if (isGamePopupMenu(w, pid))
-            return w;
-    return std::nullopt;
-}
 
 // Whether the game's mapped window of that name comes to lie exactly there (root coordinates)
 // within the time; a failure names where it is.

@@ -4,7 +4,9 @@
 // resources of the game's connections (windows, pixmaps, graphics contexts, every type the
 // X-Resource extension counts) stay the same. The seals are shared out over a few shards that
 // run side by side, each on its own X server.
-#include "reliability_driver.h"
+#include "forms/named_cases.h"
+#include "player/footprint.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +16,37 @@
 
 #include <chrono>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+// The rows of the table, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// The shards the seals are shared out over, each on a server of its own.
+struct ShardCase {
+    const char* name;
+    int index;
+};
+
+constexpr ShardCase kShardRows[] = {
+    {"Shard1Of4", 0},
+    {"Shard2Of4", 1},
+    {"Shard3Of4", 2},
+    {"Shard4Of4", 3},
+};
+
+} // namespace
+
 namespace kv::e2e::reliability {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kShards = 4;
+constexpr int kShards = static_cast<int>(std::size(kShardRows));
 constexpr int kSealRadius = 40;
 // Now and then a large seal is drawn around a monster on its own, to catch it; a few in a
 // game, so that the round is never cleared: its boxes would open in the middle of the
@@ -48,12 +69,9 @@ struct GameFigures {
     bool boxBetweenReadings = false; // a round was cleared after all
 };
 
-class Soak : public ::testing::TestWithParam<int> {
+class Soak : public GameTest<::testing::TestWithParam<ShardCase>> {
 protected:
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
+    Soak() : GameTest(XvfbOptions(1024, 768, 96)) {}
 
     // The footprint once the game has been left alone for a moment (no seal on the way, the
     // pointer still), read until two readings agree, so that a resource that lives for one
@@ -80,7 +98,7 @@ protected:
 
 TEST_P(Soak, SealsOverWholeGamesLeakNeitherMemoryNorXResources)
 {
-    const int shard = GetParam();
+    const int shard = GetParam().index;
     const int total = envCount("KUROVANE_SOAK_SEALS", 2000);
     const int target = total / kShards + (shard < total % kShards ? 1 : 0);
     const unsigned seed = std::random_device{}();
@@ -211,11 +229,7 @@ TEST_P(Soak, SealsOverWholeGamesLeakNeitherMemoryNorXResources)
     EXPECT_LT(caught, fired / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(, Soak, ::testing::Range(0, kShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Shard" + std::to_string(info.param + 1) + "Of" +
-                                    std::to_string(kShards);
-                         });
+INSTANTIATE_TEST_SUITE_P(, Soak, ::testing::ValuesIn(kShardRows), caseName<ShardCase>);
 
 } // namespace
 } // namespace kv::e2e::reliability

@@ -5,7 +5,8 @@
 // menu and box, and both timers must be running again: the frame tick moves the monsters and
 // the countdown changes the panel's seconds. And now and then a seal is drawn and fired while
 // clicks rain on the play field: it fires once, its star only shrinking until it is gone.
-#include "reliability_driver.h"
+#include "player/footprint.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class InputStorm : public ::testing::Test {
+class InputStorm : public GameTest<> {
 protected:
     static constexpr int kW = 1024;
     static constexpr int kH = 768;
-    XvfbServer server{XvfbOptions(kW, kH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
+    InputStorm() : GameTest(XvfbOptions(kW, kH, 96)) {}
+
     std::mt19937 random{std::random_device{}()};
 
     int games = 0;
@@ -46,7 +45,7 @@ protected:
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
     Point anywhere() { return {pick(0, kW - 1), pick(0, kH - 1)}; }
 
-    void startGame()
+    void startNextGame()
     {
         game.start();
         driver.newGame();
@@ -65,7 +64,7 @@ protected:
         ASSERT_EQ(*status, (ExitStatus{true, 0, 0})) << "game " << games << " crashed; stderr:\n"
                                                      << game.stderrText();
         ASSERT_FALSE(crashReported(game.stderrText())) << game.stderrText();
-        startGame();
+        startNextGame();
     }
 
     // Escape closes the menus, Return the boxes (and may end the game: the time-out box),
@@ -302,7 +301,7 @@ TEST_F(InputStorm, NoCrashNoDoubleFiringAndTheTimersRunAgainOnceNothingIsOpen)
     const int seconds = envCount("KUROVANE_STORM_SECONDS", 600);
     const auto began = Clock::now();
     const auto end = began + std::chrono::seconds(seconds);
-    startGame();
+    startNextGame();
     auto nextCheck = began + 20s;
     auto nextBurst = began + 7s;
     while (Clock::now() < end) {

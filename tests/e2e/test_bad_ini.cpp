@@ -4,8 +4,11 @@
 // game starts and plays, shows the defaults where a value cannot be read (the ink colour of a
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
 // other line of the file kept byte for byte.
-#include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "forms/named_cases.h"
+#include "player/first_round.h"
+#include "player/footprint.h"
+#include "player/game_fixture.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +25,15 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
-namespace kv::e2e::reliability {
+// The rows of the table, beside the printer of forms/named_cases.h that names them.
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr int kScreenW = 1024;
-constexpr int kScreenH = 768;
 
 // What stands where the game looks for its profile, beside the program.
 enum class Place {
@@ -49,8 +48,8 @@ struct Row {
     const char* name;
     Place place;
     std::function<std::string()> before;
-    Rgb ink;  // the ink colour the game starts with
-    int best; // the best score it shows
+    kv::e2e::Rgb ink; // the ink colour the game starts with
+    int best;         // the best score it shows
     // The file beside the program after the colour has been saved (File rows); the rows
     // that cannot use that file keep it as it was.
     std::function<std::string()> after;
@@ -59,10 +58,15 @@ struct Row {
     std::optional<std::string> userAfter = std::nullopt;
 };
 
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
+} // namespace
+
+namespace kv::e2e::reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScreenW = 1024;
+constexpr int kScreenH = 768;
 
 // A byte string that may hold NULs.
 template <std::size_t N> std::string bytes(const char (&text)[N])
@@ -181,11 +185,6 @@ const Row kRows[] = {
      "[DATA]\r\nCOLOR=0\r\nHIScore=42\r\n[Mine]\r\nkey=value\r\n"},
 };
 
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
-
 bool needsPermissionBits(Place place)
 {
     return place == Place::Unreadable || place == Place::WriteOnly ||
@@ -260,15 +259,6 @@ std::optional<std::string> readIfFile(const fs::path& p)
     return readFile(p);
 }
 
-void writeFile(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + p.string());
-}
-
 // Where a byte string first differs from the expected one, for failure messages: a 10 MB
 // file is not printed.
 std::string difference(const std::string& got, const std::string& want)
@@ -296,10 +286,9 @@ std::string difference(const std::string& got, const std::string& want)
     return s.str();
 }
 
-class BadProfile : public ::testing::TestWithParam<Row> {
+class BadProfile : public GameTest<::testing::TestWithParam<Row>> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
+    BadProfile() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 
     // Where the stroke is drawn: the lower left, far from where the monsters start (within 200
     // pixels of the centre) and from the score panel; and where the menu is opened.
@@ -315,9 +304,9 @@ protected:
         reference.start();
         if (!waitForGameWindow(x, kPlayField, reference.pid(), std::chrono::seconds(15)))
             return std::nullopt;
-        GameDriver driver(x, reference);
-        auto picture = driver.bestScoreSubmenu(kMenuAt);
-        if (driver.quitThroughMenu(kMenuAt))
+        GameDriver player(x, reference);
+        auto picture = player.bestScoreSubmenu(kMenuAt);
+        if (player.quitThroughMenu(kMenuAt))
             reference.waitForExit(std::chrono::seconds(10));
         return picture;
     }
@@ -330,7 +319,6 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
         GTEST_SKIP() << "running as root without CAP_SETPCAP: the game cannot be started "
                         "without root's power over file permissions";
 
-    GameProcess game(server.display());
     const fs::path beside = game.iniPath();
     const fs::path user = game.dir() / "home" / ".config" / "kurovane" / "kurovane.ini";
     const std::string before = row.before ? row.before() : std::string();
@@ -395,7 +383,6 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
     EXPECT_GE(frames.size(), 10u) << "the frame tick does not run";
 
     // It plays: a stroke shows, in the colour the file gave (black when it gave none).
-    GameDriver driver(x, game);
     const auto ink = driver.inkColourOfAStroke(kStroke);
     ASSERT_TRUE(ink) << "no stroke could be drawn";
     EXPECT_EQ(*ink, row.ink) << "the ink colour at start";
@@ -439,7 +426,7 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
         << expected->height << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(, BadProfile, ::testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(, BadProfile, ::testing::ValuesIn(kRows), caseName<Row>);
 
 } // namespace
 } // namespace kv::e2e::reliability

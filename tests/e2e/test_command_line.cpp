@@ -3,7 +3,8 @@
 // own options too, leaves the game as it would start without it, a session that asks Qt for
 // another platform still gets the game on X, and a second copy on a display says it is
 // already running there and goes.
-#include "desktop_checks.h"
+#include "forms/named_cases.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,23 @@
 
 namespace fs = std::filesystem;
 
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// Arguments the game is started with.
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+// The platform a session asks Qt programs for.
+struct PlatformCase {
+    const char* name;
+    const char* platform;
+};
+
+} // namespace
+
 namespace kv::e2e {
 namespace {
 
@@ -38,12 +56,8 @@ struct RunResult {
 // own.
 class PlainRun {
 public:
-    PlainRun()
+    PlainRun() : dir_(makeTempDir("kurovane-cmdline-"))
     {
-        char pattern[] = "/tmp/kurovane-cmdline-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -61,34 +75,36 @@ public:
                   const std::map<std::string, std::string>& extra)
     {
         std::map<std::string, std::string> env{
-            {"PATH", "/usr/bin:/bin"},
+            {"PATH", kSystemPath},
             {"HOME", (dir_ / "home").string()},
             {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
             {"LANG", "C.UTF-8"},
         };
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = std::getenv(name))
-                env[name] = v;
         for (const auto& [k, v] : extra)
             env[k] = v;
-        std::vector<std::string> envText;
+        ProgramLaunch launch;
+        launch.path = dir_ / "kurovane";
+        launch.argv = {launch.path.string()};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
         for (const auto& [k, v] : env)
-            envText.push_back(k + "=" + v);
-        std::vector<std::string> argv{(dir_ / "kurovane").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
+            launch.env.push_back(k + "=" + v);
+        for (const std::string& e : sanitizerEnvironment())
+            launch.env.push_back(e);
+        launch.log = dir_ / "stdout.log";
+        launch.err = dir_ / "stderr.log";
 
-        desktop::Program game(argv, envText, dir_ / "stdout.log", dir_ / "stderr.log");
+        Program game(launch);
         RunResult r;
         const auto status = game.wait(30s);
         r.finished = status.has_value();
         if (!status) {
-            ::kill(game.pid(), SIGKILL);
+            game.kill(SIGKILL);
             r.status = game.wait(10s).value_or(ExitStatus{});
         } else {
             r.status = *status;
         }
-        r.out = game.out();
-        r.err = game.err();
+        r.out = readFile(launch.log);
+        r.err = readFile(launch.err);
         return r;
     }
 
@@ -165,14 +181,21 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
 
 // Other arguments change nothing: not even Qt's options for the platform, the display or the
 // first window's geometry.
-class IgnoredArguments : public ::testing::TestWithParam<std::vector<std::string>> {};
+const ArgumentsCase kIgnoredArguments[] = {
+    {"foobar", {"--foo", "bar"}},
+    {"platformoffscreen", {"-platform", "offscreen"}},
+    {"display65000", {"-display", kDeadDisplay}},
+    {"geometry100x10055", {"-geometry", "100x100+5+5"}},
+};
+
+class IgnoredArguments : public GameTest<::testing::TestWithParam<ArgumentsCase>> {
+protected:
+    IgnoredArguments() : GameTest(XvfbOptions(1024, 768, 96)) {}
+};
 
 TEST_P(IgnoredArguments, TheGameStartsAsWithout)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    game.start(GetParam());
+    game.start(GetParam().args);
     const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
     ASSERT_TRUE(field) << "no play field on the display; status "
                        << (game.exitStatus() ? ::testing::PrintToString(*game.exitStatus())
@@ -185,33 +208,25 @@ TEST_P(IgnoredArguments, TheGameStartsAsWithout)
     EXPECT_TRUE(game.running()) << game.stderrText();
 }
 
-std::string argumentsName(const ::testing::TestParamInfo<std::vector<std::string>>& info)
-{
-    std::string name;
-    for (const std::string& a : info.param)
-        for (char c : a)
-            if (std::isalnum(static_cast<unsigned char>(c)))
-                name += c;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(, IgnoredArguments,
-                         ::testing::Values(std::vector<std::string>{"--foo", "bar"},
-                                           std::vector<std::string>{"-platform", "offscreen"},
-                                           std::vector<std::string>{"-display", kDeadDisplay},
-                                           std::vector<std::string>{"-geometry", "100x100+5+5"}),
-                         argumentsName);
+INSTANTIATE_TEST_SUITE_P(, IgnoredArguments, ::testing::ValuesIn(kIgnoredArguments),
+                         caseName<ArgumentsCase>);
 
 // A session that asks Qt programs for Wayland (or anything else): the game still plays on the
 // X display, as it needs X11 to place, stack and shape its windows.
-class AnyPlatformAskedFor : public ::testing::TestWithParam<std::string> {};
+const PlatformCase kPlatforms[] = {
+    {"wayland", "wayland"},
+    {"waylandxcb", "wayland;xcb"},
+    {"eglfs", "eglfs"},
+};
+
+class AnyPlatformAskedFor : public GameTest<::testing::TestWithParam<PlatformCase>> {
+protected:
+    AnyPlatformAskedFor() : GameTest(XvfbOptions(1024, 768, 96)) {}
+};
 
 TEST_P(AnyPlatformAskedFor, TheGamePlaysOnTheXDisplay)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    game.setEnv("QT_QPA_PLATFORM", GetParam());
+    game.setEnv("QT_QPA_PLATFORM", GetParam().platform);
     game.setEnv("WAYLAND_DISPLAY", "wayland-0");
     game.start();
     const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
@@ -222,28 +237,20 @@ TEST_P(AnyPlatformAskedFor, TheGamePlaysOnTheXDisplay)
     EXPECT_EQ(game.stderrText().find("plugin"), std::string::npos) << game.stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(, AnyPlatformAskedFor,
-                         ::testing::Values("wayland", "wayland;xcb", "eglfs"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : info.param)
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, AnyPlatformAskedFor, ::testing::ValuesIn(kPlatforms),
+                         caseName<PlatformCase>);
 
 // ---- One game per display ----
 
 TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess first{server.display()};
-    first.start();
-    const auto field = waitForGameWindow(x, kPlayField, first.pid(), 15s);
-    ASSERT_TRUE(field) << first.stderrText();
+    GameScreen screen(XvfbOptions(1024, 768, 96));
+    XClient& x = screen.x;
+    GameProcess& first = screen.game;
+    ASSERT_TRUE(screen.start()) << screen.failure();
+    const WindowInfo& field = screen.field;
 
-    GameProcess second{server.display()};
+    GameProcess second{screen.server.display()};
     const std::string profile = "[DATA]\r\nHIScore=340\r\nCOLOR=1\r\n";
     second.writeIni(profile);
     const auto written = fs::last_write_time(second.iniPath());
@@ -261,24 +268,22 @@ TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
         << "the second copy opened windows";
 
     // The first one plays on.
-    const Region now = x.shapeRegion(field->id);
-    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field->id) != now; }, 10s));
+    const Region now = x.shapeRegion(field.id);
+    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field.id) != now; }, 10s));
     EXPECT_TRUE(first.running());
 }
 
 TEST(OneCopy, ACopyKilledOutrightNeverKeepsTheNextFromStarting)
 {
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess first{server.display()};
-    first.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, first.pid(), 15s)) << first.stderrText();
+    GameScreen screen(XvfbOptions(1024, 768, 96));
+    GameProcess& first = screen.game;
+    ASSERT_TRUE(screen.start()) << screen.failure();
     first.kill(SIGKILL);
     ASSERT_TRUE(first.waitForExit(10s));
 
-    GameProcess next{server.display()};
+    GameProcess next{screen.server.display()};
     next.start();
-    EXPECT_TRUE(waitForGameWindow(x, kPlayField, next.pid(), 15s))
+    EXPECT_TRUE(waitForGameWindow(screen.x, kPlayField, next.pid(), 15s))
         << next.exitStatus().value_or(ExitStatus{}) << "\n" << next.stderrText();
     EXPECT_TRUE(next.running());
 }

@@ -1,7 +1,8 @@
 // The Wayland session harness checked on its own, without the game: real compositors started
 // headless, X windows made here with Xlib on their Xwayland, pictures taken by the compositor.
 // If these fail, no test of the game under a compositor can be trusted.
-#include "compositor.h"
+#include "forms/named_cases.h"
+#include "harness/compositor.h"
 
 #include <gtest/gtest.h>
 
@@ -119,38 +120,27 @@ bool showsOnly(const Image& shot, const Rect& square, Rgb colour, Rgb background
                square.w * square.h;
 }
 
-// Processes of that process group that still run (zombies waiting for init do not count),
-// as "pid name" lines.
-std::string liveMembersOfGroup(pid_t group)
-{
-    std::string found;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = kv::e2e::readFile(e.path() / "stat");
-        // pid (comm) state ppid pgrp ...; comm may hold spaces, so parse after the last ')'.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X')
-            found += name + " " + stat.substr(0, close + 1) + "\n";
-    }
-    return found;
-}
+// The compositors, as rows of the tables.
+struct CompositorCase {
+    const char* name;
+    Compositor kind;
+};
 
-class CompositorHarness : public ::testing::TestWithParam<Compositor> {};
+const CompositorCase kCompositors[] = {
+    {"weston", Compositor::Weston},
+    {"sway", Compositor::Sway},
+    {"mutter", Compositor::Mutter},
+    {"kwin", Compositor::KWin},
+};
+
+class CompositorHarness : public ::testing::TestWithParam<CompositorCase> {};
 
 // -------------------------------------------------------------------------------------------
 // The picture is the compositor's, current, in screen coordinates; the destructor ends it all.
 
 TEST_P(CompositorHarness, PictureShowsAnOverlaysOpaquePixelsWhereTheyAreAndTheDesktopElsewhere)
 {
-    START_OR_SKIP(session, GetParam());
+    START_OR_SKIP(session, GetParam().kind);
     std::unique_ptr<XClient> x = session->connectX();
     const Rgb red = Rgb::fromHex(0xe01020);
     {
@@ -200,7 +190,7 @@ TEST_P(CompositorHarness, PictureShowsAnOverlaysOpaquePixelsWhereTheyAreAndTheDe
     ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     session.reset();
-    EXPECT_EQ(liveMembersOfGroup(pid), "") << "left running from the session's process group";
+    EXPECT_EQ(kv::e2e::processGroupMembers(pid), "") << "left running from the session's process group";
     EXPECT_FALSE(fs::exists(runtime));
     // Asked through the connection the test already had: a new connection to the display's
     // number could reach the Xwayland of another session that has taken the number since.
@@ -219,7 +209,7 @@ bool overrideRedirectAboveFullScreen(Compositor kind)
 // stacks them), and a closed one is gone.
 TEST_P(CompositorHarness, NativeWindowIsSeenWhereTheCompositorShowsIt)
 {
-    START_OR_SKIP(session, GetParam());
+    START_OR_SKIP(session, GetParam().kind);
     if (!session->canScreenshot())
         GTEST_SKIP() << session->name() << " gives the tests no pictures";
     const Rgb orange = Rgb::fromHex(0xff8000);
@@ -237,7 +227,7 @@ TEST_P(CompositorHarness, NativeWindowIsSeenWhereTheCompositorShowsIt)
     overlay.fill({8, 8, 20, 20}, red);
     XSync(x->display(), False);
     Image shot;
-    if (overrideRedirectAboveFullScreen(GetParam())) {
+    if (overrideRedirectAboveFullScreen(GetParam().kind)) {
         const bool above = kv::e2e::waitFor(
             [&] {
                 shot = session->screenshot();
@@ -264,10 +254,8 @@ TEST_P(CompositorHarness, NativeWindowIsSeenWhereTheCompositorShowsIt)
     EXPECT_TRUE(gone) << "the closed native window still shows";
 }
 
-INSTANTIATE_TEST_SUITE_P(, CompositorHarness,
-                         ::testing::Values(Compositor::Weston, Compositor::Sway, Compositor::Mutter,
-                                           Compositor::KWin),
-                         [](const auto& info) { return std::string(kv::e2e::compositorName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(, CompositorHarness, ::testing::ValuesIn(kCompositors),
+                         caseName<CompositorCase>);
 
 // -------------------------------------------------------------------------------------------
 // sway and KWin: pointer input through the compositor reaches X as real input, and only where
@@ -299,11 +287,17 @@ std::optional<Pressed> nextPress(Display* d, std::chrono::milliseconds timeout)
     return got;
 }
 
-class CompositorInput : public ::testing::TestWithParam<Compositor> {};
+// The compositors that take injected pointer input.
+const CompositorCase kInputCompositors[] = {
+    {"sway", Compositor::Sway},
+    {"kwin", Compositor::KWin},
+};
+
+class CompositorInput : public ::testing::TestWithParam<CompositorCase> {};
 
 TEST_P(CompositorInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXWindowUnderIt)
 {
-    START_OR_SKIP(session, GetParam());
+    START_OR_SKIP(session, GetParam().kind);
     ASSERT_TRUE(session->canInjectPointer());
     std::unique_ptr<XClient> x = session->connectX();
     Display* d = x->display();
@@ -361,7 +355,7 @@ TEST_P(CompositorInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXW
         << kv::e2e::countOtherThan(shot, blue, window);
 }
 
-INSTANTIATE_TEST_SUITE_P(, CompositorInput, ::testing::Values(Compositor::Sway, Compositor::KWin),
-                         [](const auto& info) { return std::string(kv::e2e::compositorName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(, CompositorInput, ::testing::ValuesIn(kInputCompositors),
+                         caseName<CompositorCase>);
 
 } // namespace

@@ -3,8 +3,11 @@
 // the cursor sprite under the pointer), the sprite catches up with a moved pointer by the next
 // frame, the score panel sits in the corner counting down from 120, and when the time is up
 // the program says so in a box and ends once it is closed.
-#include "cursor_probe.h"
-#include "shape_recorder.h"
+#include "harness/cursor_probe.h"
+#include "harness/shape_recorder.h"
+#include "player/first_round.h"
+#include "player/game_fixture.h"
+#include "player/sprites.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -32,163 +35,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 constexpr int kTwipsPerPixel = 15; // 96 dpi
-constexpr int kMonsters = 5;       // round 1
 
 // Far from where the monsters roam (near the centre) and from the score panel.
 constexpr Point kFarCorner{1200, 60};
 constexpr Point kOtherCorner{60, 760};
-
-// ---- What the sprites look like ----
-
-constexpr const char* kMonsterPicture[] = {
-    ".............", //
-    "....#..#.....", //
-    "..######..#..", //
-    ".#########...", //
-    "..########...", //
-    ".##########..", //
-    "..#########..", //
-    ".##########..", //
-    "..########...", //
-    "..#######....", //
-    ".....####....", //
-};
-
-Region monsterAt(int x, int y)
-{
-    std::vector<Rect> pixels;
-    for (int row = 0; row < static_cast<int>(std::size(kMonsterPicture)); ++row)
-        for (int col = 0; kMonsterPicture[row][col]; ++col)
-            if (kMonsterPicture[row][col] == '#')
-                pixels.push_back({x + col, y + row, 1, 1});
-    return Region(pixels);
-}
-
-// The 16 x 16 yin-yang, centred on the pointer.
-Region cursorSpriteAt(Point pointer)
-{
-    static constexpr int kRects[][4] = {{6, 1, 10, 2},   {4, 2, 12, 3},   {3, 3, 13, 4},
-                                        {2, 4, 14, 6},   {1, 6, 15, 10},  {2, 10, 14, 12},
-                                        {3, 12, 13, 13}, {4, 13, 12, 14}, {6, 14, 10, 15}};
-    std::vector<Rect> rects;
-    for (const auto& r : kRects)
-        rects.push_back({pointer.x - 8 + r[0], pointer.y - 8 + r[1], r[2] - r[0], r[3] - r[1]});
-    return Region(rects);
-}
-
-// ---- A model of the monsters, written from the rules rather than taken from the game ----
-
-// The runtime's generator: 24-bit linear congruential, from a fixed state, single precision.
-class Generator {
-public:
-    float next()
-    {
-        state_ = (state_ * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-        return static_cast<float>(state_) / 16777216.0f;
-    }
-
-private:
-    std::uint32_t state_ = 0x50000;
-};
-
-// Real values stored into integers: nearest, halves to even (the default rounding mode).
-std::int32_t toInteger(double value)
-{
-    return static_cast<std::int32_t>(std::nearbyint(value));
-}
-
-struct Monster {
-    std::int32_t x = 0, y = 0; // twips, top-left of the sprite
-    float stepX = 0, stepY = 0, angleX = 0, angleY = 0, limitX = 0, limitY = 0;
-    std::int32_t pause = 0;
-};
-
-class MonsterModel {
-public:
-    MonsterModel()
-    {
-        for (Monster& m : monsters_) {
-            const float r1 = rnd_.next();
-            m.x = kScreenW * kTwipsPerPixel / 2 + toInteger(double(r1 * 400.0f - 200.0f) * 15);
-            const float r2 = rnd_.next();
-            m.y = kScreenH * kTwipsPerPixel / 2 + toInteger(double(r2 * 400.0f - 200.0f) * 15);
-            newDrift(m.stepX, m.limitX, m.angleX, 10000);
-            newDrift(m.stepY, m.limitY, m.angleY, 1000);
-            // The start-up draws each monster with its own fields, which snaps them to pixels.
-            m.x = m.x / kTwipsPerPixel * kTwipsPerPixel;
-            m.y = m.y / kTwipsPerPixel * kTwipsPerPixel;
-        }
-        frames_.push_back(drawMonsters());
-    }
-
-    // The monsters of frame k: k = 0 is the start-up, k >= 1 after k ticks.
-    const Region& monstersOfFrame(int k)
-    {
-        while (static_cast<int>(frames_.size()) <= k) {
-            for (Monster& m : monsters_)
-                move(m);
-            frames_.push_back(drawMonsters());
-        }
-        return frames_[static_cast<std::size_t>(k)];
-    }
-
-    Region frame(int k, Point pointer)
-    {
-        const Region& monsters = monstersOfFrame(k);
-        return k == 0 ? monsters : monsters.united(cursorSpriteAt(pointer));
-    }
-
-private:
-    void newDrift(float& step, float& limit, float& angle, double divisor)
-    {
-        step = static_cast<float>(std::floor(rnd_.next() * 100.0f + 30.0f) / divisor);
-        limit = std::floor(rnd_.next() * 36.0f + 18.0f);
-        angle = limit - std::floor(rnd_.next() * 18.0f);
-    }
-
-    void move(Monster& m)
-    {
-        if (m.pause > 0) {
-            m.pause = std::max(m.pause - 1, 0);
-            return;
-        }
-        m.angleX = m.angleX + m.stepX;
-        if (m.angleX > m.limitX)
-            newDrift(m.stepX, m.limitX, m.angleX, 10000);
-        m.angleY = m.angleY + m.stepY;
-        if (m.angleY > m.limitY)
-            newDrift(m.stepY, m.limitY, m.angleY, 1000);
-        constexpr double kRound1Speed = 1 * 0.5 + 1;
-        const float lengthX = std::floor(rnd_.next() * 30.0f + 10.0f);
-        m.x = toInteger(double(lengthX) * std::cos(double(m.angleX)) * kRound1Speed + m.x);
-        const float lengthY = std::floor(rnd_.next() * 30.0f + 10.0f);
-        m.y = toInteger(double(lengthY) * std::sin(double(m.angleY)) * kRound1Speed + m.y);
-        constexpr int w = kScreenW * kTwipsPerPixel, h = kScreenH * kTwipsPerPixel;
-        constexpr int margin = 16 * kTwipsPerPixel;
-        if (m.y < 0)
-            m.y = h - margin;
-        if (m.y + margin > h)
-            m.y = 0;
-        if (m.x + margin > w)
-            m.x = 0;
-        if (m.x < 0)
-            m.x = w - margin;
-        if (std::floor(rnd_.next() * 250.0f) == 3.0f)
-            m.pause = static_cast<std::int32_t>(std::floor(rnd_.next() * 10.0f)) * 50;
-    }
-
-    Region drawMonsters() const
-    {
-        Region all;
-        for (const Monster& m : monsters_)
-            all = all.united(monsterAt(m.x / kTwipsPerPixel, m.y / kTwipsPerPixel));
-        return all;
-    }
-
-    Generator rnd_;
-    Monster monsters_[kMonsters];
-    std::vector<Region> frames_;
-};
 
 // Follows the recorded shapes through the predicted frames. Each shape must be a predicted
 // frame at or after the previous shape's; frames in between may be missed (the recorder reads
@@ -225,7 +75,7 @@ public:
     int lastTick() const { return ticks_.empty() ? -1 : ticks_.back(); }
 
 private:
-    MonsterModel model_;
+    FirstRound model_{kScreenW, kScreenH, kTwipsPerPixel};
     int next_ = 0;
     std::vector<int> ticks_;
 };
@@ -288,11 +138,10 @@ XvfbOptions screen(std::vector<std::string> extraArgs = {})
     return o;
 }
 
-class FramesOnScreen : public ::testing::Test {
+class FramesOnScreen : public GameTest<> {
 protected:
-    XvfbServer server{screen()};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+    FramesOnScreen() : GameTest(screen()) {}
+
     ShapeRecorder recorder{server.display()};
     FrameFollower follower;
     std::size_t followed = 0; // recorded frames already followed
@@ -419,7 +268,7 @@ TEST_F(FramesOnScreen, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
     ASSERT_NO_FATAL_FAILURE(recordFrames(kOtherCorner, 500ms, lastTickBefore + 5));
     const auto frames = recorder.frames(std::string(kPlayField));
     ASSERT_GT(frames.size(), firstAfter) << "no frame came after the pointer moved";
-    EXPECT_TRUE(frames[firstAfter].region.contains(cursorSpriteAt(kOtherCorner)));
+    EXPECT_TRUE(frames[firstAfter].region.contains(cursorShapeAt(kOtherCorner)));
 }
 
 TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
@@ -430,18 +279,21 @@ TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
     ASSERT_TRUE(x.waitFor(
         [&] {
             panel = findGameWindow(x, kScorePanel, game.pid(), true);
-            return panel && panel->geometry == Rect{8, 8, 139, 40};
+            return panel && panel->geometry == kScorePanelArea;
         },
         15s))
-        << "no score panel of 139 x 40 at 8, 8; found "
+        << "no score panel at " << kScorePanelArea << "; found "
         << (panel ? ::testing::PrintToString(panel->geometry) : std::string("none"))
         << "; stderr:\n"
         << game.stderrText();
 
     // Label3 (seconds) and Label4 (score) have the same width and right alignment, so the
-    // last digit of 120 is drawn like the last zero of 000000.
-    const Rect seconds{64, 8, 57, 16}, score{64, 24, 57, 15}; // above the bottom edge
-    auto look = [&] { return x.grab(x.root(), {8, 8, 139, 40}); };
+    // last digit of 120 is drawn like the last zero of 000000. Each is read where the other
+    // label and the panel's bottom edge are not.
+    const Rect seconds{kPanelSeconds.x, kPanelSeconds.y, kPanelSeconds.w,
+                       kPanelScore.y - kPanelSeconds.y};
+    const Rect score{kPanelScore.x, kPanelScore.y, kPanelScore.w, kPanelScore.h - 1};
+    auto look = [&] { return x.grab(x.root(), kScorePanelArea); };
     std::vector<Image> digits, zeros;
     ASSERT_TRUE(x.waitFor(
         [&] {
@@ -471,12 +323,14 @@ TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
     EXPECT_FALSE(sameGlyph(later[1], digits[1]));
 }
 
-class RoundTimeOut : public ::testing::Test {
-protected:
+// The probe's frame buffer folder, made before the server that writes into it.
+struct WithCursorProbe {
     CursorProbe probe;
-    XvfbServer server{screen(probe.serverArgs())};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+};
+
+class RoundTimeOut : public WithCursorProbe, public GameTest<> {
+protected:
+    RoundTimeOut() : GameTest(screen(probe.serverArgs())) {}
 
     bool cursorShown(bool shown, std::chrono::milliseconds timeout)
     {

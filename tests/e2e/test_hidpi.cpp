@@ -6,9 +6,10 @@
 // pixel of its picture and every pixel of a stroke is the ink colour, and clicks, shapes and
 // the seal's crossing tests all agree.
 #include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "forms/named_cases.h"
+#include "harness/shape_recorder.h"
+#include "player/first_round.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include "toolkit/sprite_pictures.h"
@@ -30,14 +31,10 @@
 #include <thread>
 #include <vector>
 
-namespace kv::e2e {
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
 namespace {
 
-using namespace desktop;
-
-constexpr int kLogicalW = 1280;
-constexpr int kLogicalH = 800;
-
+// A screen scale: the screen's dots per inch, or Qt's scale factor.
 struct Scale {
     const char* name;
     int xftDpi;
@@ -46,40 +43,15 @@ struct Scale {
     int twipsPerPixel;
 };
 
-void PrintTo(const Scale& s, std::ostream* os)
-{
-    *os << s.name;
-}
+} // namespace
 
-// Logical pixels in the X server's pixels, as Qt and the game map them: a logical pixel covers
-// the native pixels between its edges, each edge rounded from its logical place.
-struct Scaling {
-    double ratio;
+namespace kv::e2e {
+namespace {
 
-    int edge(int logical) const { return static_cast<int>(std::floor(logical * ratio + 0.5)); }
-    // The logical pixel that a native pixel belongs to.
-    int logicalOf(int native) const
-    {
-        int l = static_cast<int>(std::floor(native / ratio));
-        while (edge(l + 1) <= native)
-            ++l;
-        return l;
-    }
-    Point point(Point logical) const { return {edge(logical.x), edge(logical.y)}; }
-    Rect rect(const Rect& r) const
-    {
-        return {edge(r.x), edge(r.y), edge(r.right()) - edge(r.x), edge(r.bottom()) - edge(r.y)};
-    }
-    Region region(const Region& logical) const
-    {
-        std::vector<Rect> rects;
-        for (const Rect& r : logical.rects())
-            rects.push_back(rect(r));
-        return Region(rects);
-    }
-    // A window's place and size, which Qt scales each on its own.
-    Rect window(const Rect& r) const { return {edge(r.x), edge(r.y), edge(r.w), edge(r.h)}; }
-};
+using desktop::stackIndex;
+
+constexpr int kLogicalW = 1280;
+constexpr int kLogicalH = 800;
 
 // A picture of the game's, the pixel at (col, row); its background colour is outside the shape.
 struct Picture {
@@ -105,13 +77,17 @@ Picture picture(int id)
     return {kv::toolkit::pPicture(id).convertToFormat(QImage::Format_RGB32)};
 }
 
-class ScaledScreen : public ::testing::TestWithParam<Scale> {
+class ScaledScreen : public GameTest<::testing::TestWithParam<Scale>> {
 protected:
+    ScaledScreen()
+        : GameTest(XvfbOptions(scaling().edge(kLogicalW), scaling().edge(kLogicalH), 96),
+                   defaultGameBinary(), scaling())
+    {
+    }
+    static Scaling scaling() { return {GetParam().ratio}; }
+
     const Scale& scale = GetParam();
-    const Scaling to{scale.ratio};
-    XvfbServer server{XvfbOptions(to.edge(kLogicalW), to.edge(kLogicalH), 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+    const Scaling& to = driver.scale();
 
     void SetUp() override
     {
@@ -119,20 +95,6 @@ protected:
         x.setResources("Xft.dpi:\t" + std::to_string(scale.xftDpi) + "\n");
         if (scale.qtScaleFactor)
             game.setEnv("QT_SCALE_FACTOR", scale.qtScaleFactor);
-    }
-
-    WindowInfo startAndFindPlayField()
-    {
-        game.start();
-        const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        if (!field)
-            ADD_FAILURE() << "no play field appeared; stderr:\n" << game.stderrText();
-        return field.value_or(WindowInfo{});
-    }
-
-    bool clickAt(const WindowInfo& field, Point logical, unsigned button = 1)
-    {
-        return clickPlayField(x, field, to.point(logical), button);
     }
 };
 
@@ -147,13 +109,12 @@ const Scale kScales[] = {
 TEST_P(ScaledScreen, FirstShapeIsTheFiveMonstersAtTheirPlacesForThatManyTwipsToThePixel)
 {
     ShapeRecorder recorder(server.display());
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
     recorder.pump(200ms);
     const auto frames = recorder.frames(std::string(kPlayField));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().region,
-              to.region(reliability::firstRoundShape(kLogicalW, kLogicalH, scale.twipsPerPixel)))
+              to.region(firstRoundShape(kLogicalW, kLogicalH, scale.twipsPerPixel)))
         << "the first shape is not the five monsters where the generator puts them";
     EXPECT_EQ(field.geometry, (Rect{0, 0, to.edge(kLogicalW), to.edge(kLogicalH)}));
     // The panel's size is set in twips, 2085 x 600 of them, 8 pixels from the corner.
@@ -180,25 +141,19 @@ struct Look {
 
 TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheStrokeIsInk)
 {
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
     const Picture monster = picture(0), cursor = picture(2), marker = picture(4);
     ASSERT_EQ(monster.width(), 13) << "the pictures did not load";
 
     // A start point and one stroke, and the pointer elsewhere, all far from where the monsters
     // start. A monster that drifts onto the ink wipes it, and the seal starts again.
     const Point start{1000, 640}, end{1160, 700}, pointer{1090, 500};
-    const Point probe = to.point(strokeProbe(start, end));
+    const Point probe = to.point(inkProbe(start, end));
     auto inkWindow = [&] { return findGameWindow(x, kInkWindow, game.pid(), true); };
-    auto strokeShows = [&] {
-        const auto ink = inkWindow();
-        return ink && x.shapeRegion(ink->id).contains(probe.x, probe.y);
-    };
-    auto markerShows = [&] {
-        return x.shapeRegion(field.id).contains(to.region(markerRectAt(start)));
-    };
+    auto strokeShows = [&] { return driver.inkHas(inkProbe(start, end)); };
+    auto markerShows = [&] { return driver.markerShows(start); };
     auto drawStroke = [&] {
-        return clickAt(field, start) && x.waitFor(markerShows, 5s) && clickAt(field, end) &&
+        return driver.clickAt(start) && x.waitFor(markerShows, 5s) && driver.clickAt(end) &&
                x.waitFor(strokeShows, 5s);
     };
 
@@ -279,7 +234,7 @@ TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheSt
             ASSERT_TRUE(drawStroke() || drawStroke() || drawStroke())
                 << "no start marker and stroke after three tries";
         }
-        ASSERT_TRUE(pointAtPlayField(x, field, to.point(pointer)))
+        ASSERT_TRUE(driver.pointAt(pointer))
             << "the cursor sprite did not come under the pointer";
         // The game is stopped while its windows are read; a look in which a monster had come
         // close to a sprite, or a frame was not yet all painted, is taken again.
@@ -307,37 +262,30 @@ class ScaledSeal : public ScaledScreen {};
 
 TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
 {
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
 
     // A right click on the cursor sprite reaches the game: its menu opens.
-    ASSERT_TRUE(clickAt(field, {900, 620}, 3))
+    ASSERT_TRUE(driver.clickAt({900, 620}, 3))
         << "the cursor sprite did not come under the pointer";
-    std::optional<WindowInfo> menu;
-    ASSERT_TRUE(x.waitFor([&] { return (menu = findPopupMenu(x, game.pid())).has_value(); }, 10s))
+    ASSERT_TRUE(x.waitFor([&] { return driver.menu().has_value(); }, 10s))
         << "no menu after a right click on the cursor sprite";
     x.pressKey(XK_Escape);
-    ASSERT_TRUE(x.waitFor([&] { return !findPopupMenu(x, game.pid()); }, 10s));
+    ASSERT_TRUE(x.waitFor([&] { return !driver.menu(); }, 10s));
 
     // A regular star, drawn in logical pixels far from the monsters: its third, fourth and
     // fifth strokes cross the earlier ones only if the game takes the clicks where the sprites
     // show them.
     const Point centre{1130, 660};
-    const std::vector<Point> corners = reliability::sealClicks(centre, 80);
+    const std::vector<Point> corners = sealClicks(centre, 80);
     // Each click is followed until the game has taken it, as the game reads the pointer when
     // it handles a click: first the start marker, then each stroke in the ink.
-    auto inkHas = [&](Point logical) {
-        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        const Point p = to.point(logical);
-        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
-    };
-    ASSERT_TRUE(clickAt(field, corners[0]));
-    ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field.id).contains(to.region(markerRectAt(corners[0]))); }, 10s))
+    ASSERT_TRUE(driver.clickAt(corners[0]));
+    ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(corners[0]); }, 10s))
         << "no start marker after the first click";
     for (std::size_t i = 1; i < corners.size(); ++i) {
-        ASSERT_TRUE(clickAt(field, corners[i])) << "no sprite under " << corners[i];
-        EXPECT_TRUE(x.waitFor([&] { return inkHas(strokeProbe(corners[i - 1], corners[i])); }, 10s))
+        ASSERT_TRUE(driver.clickAt(corners[i])) << "no sprite under " << corners[i];
+        EXPECT_TRUE(
+            x.waitFor([&] { return driver.inkHas(inkProbe(corners[i - 1], corners[i])); }, 10s))
             << "stroke " << i << " is not in the ink (a refused crossing?)";
     }
 
@@ -364,14 +312,9 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
     EXPECT_LE(std::abs(bounds.bottom() - to.edge(maxY)), slack) << bounds;
 }
 
-auto scaleName(const ::testing::TestParamInfo<Scale>& info)
-{
-    return std::string(info.param.name);
-}
-
-INSTANTIATE_TEST_SUITE_P(, ScaledScreen, ::testing::ValuesIn(kScales), scaleName);
+INSTANTIATE_TEST_SUITE_P(, ScaledScreen, ::testing::ValuesIn(kScales), caseName<Scale>);
 INSTANTIATE_TEST_SUITE_P(, ScaledSeal, ::testing::Values(kScales[2], kScales[4], kScales[5]),
-                         scaleName);
+                         caseName<Scale>);
 
 } // namespace
 } // namespace kv::e2e

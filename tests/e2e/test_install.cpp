@@ -2,7 +2,7 @@
 // metainfo land where desktops look for them and pass the freedesktop validators, and the
 // installed binary, beside which its user cannot write, keeps its settings in the per-user
 // profile ($XDG_CONFIG_HOME/kurovane/kurovane.ini).
-#include "desktop_checks.h"
+#include "player/game_driver.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +31,7 @@ namespace fs = std::filesystem;
 namespace kv::e2e {
 namespace {
 
-using namespace desktop;
-
 constexpr const char* kAppId = "io.github.kurovane.Kurovane";
-constexpr Rgb kVermilionInk{200, 0, 0};
-
-// A tool of the system, from its fixed place: the environment cannot swap it.
-fs::path tool(const char* name, const char* package)
-{
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-        const fs::path p = fs::path(dir) / name;
-        if (::access(p.c_str(), X_OK) == 0)
-            return p;
-    }
-    throw std::runtime_error(std::string(name) + " is missing (Debian package " + package +
-                             "; tools/setup.sh test installs it)");
-}
 
 class Installed : public ::testing::Test {
 protected:
@@ -55,9 +40,7 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/kurovane-install-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        root = pattern;
+        root = makeTempDir("kurovane-install-");
         fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
         prefix = root / "prefix";
@@ -78,13 +61,19 @@ protected:
     };
     RunResult run(std::vector<std::string> argv)
     {
-        Program p(std::move(argv), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + root.string()},
-                  root / "run.out", root / "run.err");
+        ProgramLaunch launch;
+        launch.path = argv.front();
+        launch.argv = std::move(argv);
+        launch.env = {std::string("PATH=") + kSystemPath, "LANG=C.UTF-8", "HOME=" + root.string()};
+        launch.log = root / "run.out";
+        launch.err = root / "run.err";
         RunResult r;
-        const auto status = p.wait(120s);
-        r.status = status.value_or(ExitStatus{false, 0, SIGKILL});
-        r.out = p.out();
-        r.err = p.err();
+        {
+            Program p(launch);
+            r.status = p.wait(120s).value_or(ExitStatus{false, 0, SIGKILL});
+        }
+        r.out = readFile(launch.log);
+        r.err = readFile(launch.err);
         return r;
     }
 };
@@ -104,7 +93,7 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
     EXPECT_NE(fs::status(binary).permissions() & fs::perms::others_exec, fs::perms::none);
 
     // The desktop entry validates, starts the installed program by name and shows the icon.
-    const RunResult valid = run({tool("desktop-file-validate", "desktop-file-utils"), entry});
+    const RunResult valid = run({systemProgram("desktop-file-validate", "desktop-file-utils"), entry});
     EXPECT_EQ(valid.status, (ExitStatus{true, 0, 0})) << valid.out << valid.err;
     EXPECT_EQ(valid.out.find("error"), std::string::npos) << valid.out;
     EXPECT_EQ(valid.out.find("warning"), std::string::npos) << valid.out;
@@ -119,7 +108,7 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
 
     // The metainfo is well-formed and valid AppStream, and names the installed desktop entry.
     const RunResult meta =
-        run({tool("appstreamcli", "appstream"), "validate", "--no-net", metainfo.string()});
+        run({systemProgram("appstreamcli", "appstream"), "validate", "--no-net", metainfo.string()});
     EXPECT_EQ(meta.status, (ExitStatus{true, 0, 0})) << meta.out << meta.err;
     const std::string component = readFile(metainfo);
     EXPECT_NE(component.find(std::string("<id>") + kAppId + "</id>"), std::string::npos);
@@ -176,23 +165,27 @@ protected:
 
     fs::path profile() const { return config / "kurovane/kurovane.ini"; }
 
+    fs::path gameErrors() const { return root / "game.err"; }
+
     std::unique_ptr<Program> startGame()
     {
-        std::vector<std::string> argv;
+        ProgramLaunch launch;
         if (::geteuid() == 0)
-            argv = {tool("setpriv", "util-linux"), "--reuid=" + std::to_string(uid),
-                    "--regid=" + std::to_string(gid), "--clear-groups", "--"};
-        argv.push_back((prefix / "bin/kurovane").string());
-        std::vector<std::string> env{"PATH=/usr/bin:/bin",
-                                     "LANG=C.UTF-8",
-                                     "DISPLAY=" + server.display(),
-                                     "HOME=" + home.string(),
-                                     "XDG_CONFIG_HOME=" + config.string(),
-                                     "XDG_RUNTIME_DIR=" + runtime.string()};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = std::getenv(name))
-                env.push_back(std::string(name) + "=" + v);
-        return std::make_unique<Program>(argv, env, root / "game.out", root / "game.err");
+            launch.argv = {systemProgram("setpriv", "util-linux"), "--reuid=" + std::to_string(uid),
+                           "--regid=" + std::to_string(gid), "--clear-groups", "--"};
+        launch.argv.push_back((prefix / "bin/kurovane").string());
+        launch.path = launch.argv.front();
+        launch.env = {std::string("PATH=") + kSystemPath,
+                      "LANG=C.UTF-8",
+                      "DISPLAY=" + server.display(),
+                      "HOME=" + home.string(),
+                      "XDG_CONFIG_HOME=" + config.string(),
+                      "XDG_RUNTIME_DIR=" + runtime.string()};
+        for (const std::string& e : sanitizerEnvironment())
+            launch.env.push_back(e);
+        launch.log = root / "game.out";
+        launch.err = gameErrors();
+        return std::make_unique<Program>(launch);
     }
 };
 
@@ -201,10 +194,10 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
     {
         auto game = startGame();
         const auto field = waitForGameWindow(x, kPlayField, game->pid(), 15s);
-        ASSERT_TRUE(field) << "the installed game did not start:\n" << game->err();
+        ASSERT_TRUE(field) << "the installed game did not start:\n" << readFile(gameErrors());
         // 印の色 → 朱 from the menu, with the keyboard: the first item's submenu, its second item.
-        ASSERT_TRUE(clickPlayField(x, *field, {700, 600}, 3));
-        ASSERT_TRUE(x.waitFor([&] { return findPopupMenu(x, game->pid()).has_value(); }, 10s));
+        GameDriver driver(x, game->pid());
+        ASSERT_TRUE(driver.openMenu({700, 600}));
         for (KeySymbol key : {XK_Down, XK_Right, XK_Down, XK_Return})
             x.pressKey(key);
         EXPECT_TRUE(
@@ -223,19 +216,15 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
     // The next start reads the profile: the first stroke of a seal is vermilion.
     auto game = startGame();
     const auto field = waitForGameWindow(x, kPlayField, game->pid(), 15s);
-    ASSERT_TRUE(field) << game->err();
+    ASSERT_TRUE(field) << readFile(gameErrors());
     const Point from{150, 600}, to{300, 600};
-    ASSERT_TRUE(clickPlayField(x, *field, from));
-    ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field->id).contains(Region(startMarker(from))); }, 10s));
-    ASSERT_TRUE(clickPlayField(x, *field, to));
-    const Point probe = strokeProbe(from, to);
+    GameDriver driver(x, game->pid());
+    ASSERT_TRUE(driver.clickAt(from));
+    ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(from); }, 10s));
+    ASSERT_TRUE(driver.clickAt(to));
+    const Point probe = inkProbe(from, to);
     EXPECT_TRUE(x.waitFor(
-        [&] {
-            const auto ink = findGameWindow(x, kInkWindow, game->pid(), true);
-            return ink && x.shapeRegion(ink->id).contains(probe.x, probe.y) &&
-                   x.pixel(probe.x, probe.y) == kVermilionInk;
-        },
+        [&] { return driver.inkHas(probe) && x.pixel(probe.x, probe.y) == kVermilionInk; },
         10s))
         << "the ink is not vermilion: " << x.pixel(probe.x, probe.y);
 }

@@ -3,8 +3,10 @@
 // file, opens the about box above the full-screen windows, and ends the program. Every case
 // runs on a bare server and again under a window manager, which decides stacking and focus
 // differently.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
-#include "shape_recorder.h"
+#include "player/game_fixture.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -29,80 +31,44 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 constexpr const char* kAboutBox = "バージョン情報";
 
-// The seconds left, as the score panel at (8, 8) shows them in its label at (64, 8).
-constexpr Rect kSecondsLabel{8 + 64, 8 + 8, 57, 17};
-
-const Rgb kBlackInk{80, 80, 80};
-const Rgb kVermilionInk{200, 0, 0};
+// The seconds left, as the score panel shows them.
+constexpr Rect kSecondsLabel = kPanelSeconds.translated(kScorePanelArea.x, kScorePanelArea.y);
 
 // The right click: away from the panel and from the seals, and where the menu fits below and
 // to the right of the pointer, so that it opens with its corner at the pointer and with no
 // item under it.
 constexpr Point kMenuSpot{900, 600};
 
-enum class Desktop { Bare, Openbox };
-
-void PrintTo(Desktop d, std::ostream* os)
-{
-    *os << (d == Desktop::Bare ? "no window manager" : "openbox");
-}
-
-class Menu : public ::testing::TestWithParam<Desktop> {
+class Menu : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
+    Menu() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+
     void SetUp() override
     {
-        if (GetParam() == Desktop::Openbox)
-            server.startWindowManager();
-        game.start();
-        const auto found = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(found) << "no play field appeared; stderr:\n" << game.stderrText();
-        field = *found;
-        const auto panelFound = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
-        ASSERT_TRUE(panelFound) << "no score panel appeared";
-        panel = *panelFound;
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "game stderr:\n" << game.stderrText() << "\n";
+        startDesktop(GetParam().wm);
+        startGame();
     }
 
     // The recorder watches from before the game starts, so it sees every shape of its windows.
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
     ShapeRecorder recorder{server.display()};
-    GameProcess game{server.display()};
-    WindowInfo field;
-    WindowInfo panel;
 
     // The cursor sprite follows the pointer, so a click lands on the play field once the
     // sprite has caught up with it: only then does the server route it there.
     void clickOnSprite(Point p, unsigned button)
     {
-        x.movePointer(p.x, p.y);
-        ASSERT_TRUE(x.waitFor([&] { return x.windowAt(p.x, p.y).client == field.id; }, 10s))
+        ASSERT_TRUE(driver.clickAt(p, button))
             << "the cursor sprite never came under the pointer at " << p;
-        x.click(button);
-        x.sync();
     }
 
-    // The game's mapped override-redirect windows: its popup menus.
-    std::vector<WindowInfo> popups()
-    {
-        return x.findWindows([&](const WindowInfo& w) {
-            return isGamePopupMenu(w, game.pid());
-        });
-    }
+    // The game's popup menus.
+    std::vector<WindowInfo> popups() { return driver.openMenus(); }
 
     WindowInfo openMenu()
     {
         EXPECT_TRUE(popups().empty());
-        clickOnSprite(kMenuSpot, 3);
-        std::vector<WindowInfo> open;
-        EXPECT_TRUE(x.waitFor([&] { return !(open = popups()).empty(); }, 10s))
-            << "no popup menu appeared after the right click";
-        return open.empty() ? WindowInfo{} : open.front();
+        const auto menu = driver.openMenu(kMenuSpot);
+        EXPECT_TRUE(menu) << "no popup menu appeared after the right click";
+        return menu.value_or(WindowInfo{});
     }
 
     void closeMenu()
@@ -177,13 +143,7 @@ protected:
 
     // Where a window is in the stacking order of the root's children, bottom first. By its
     // client window: a window manager may frame it only after it was first seen.
-    int stackIndex(WindowId client)
-    {
-        const auto all = x.topLevelWindows();
-        const auto it = std::find_if(all.begin(), all.end(),
-                                     [&](const WindowInfo& w) { return w.id == client; });
-        return it == all.end() ? -1 : static_cast<int>(it - all.begin());
-    }
+    int stackIndex(WindowId client) { return desktop::stackIndex(x.topLevelWindows(), client); }
 
     std::vector<unsigned long> atomsOf(WindowId window, const char* property)
     {
@@ -224,24 +184,15 @@ protected:
     void startSeal(Point p)
     {
         clickOnSprite(p, 1);
-        const Point marker{p.x + 5, p.y + 12};
-        ASSERT_TRUE(
-            x.waitFor([&] { return x.shapeRegion(field.id).contains(marker.x, marker.y); }, 10s))
+        ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(p); }, 10s))
             << "no start-point marker at " << p;
     }
 
-    // A point whose stroke is accepted: the ink grows by the band below the stroke, where
-    // the stroke's middle is.
+    // A point whose stroke is accepted: the ink grows by the stroke's band.
     void strokeTo(Point from, Point to)
     {
         clickOnSprite(to, 1);
-        const Point band{(from.x + to.x) / 2, (from.y + to.y) / 2 + 1};
-        ASSERT_TRUE(x.waitFor(
-            [&] {
-                const auto w = findGameWindow(x, kInkWindow, game.pid(), true);
-                return w && x.shapeRegion(w->id).contains(band.x, band.y);
-            },
-            10s))
+        ASSERT_TRUE(x.waitFor([&] { return driver.inkHas(inkProbe(from, to)); }, 10s))
             << "no ink for the stroke from " << from << " to " << to;
     }
 
@@ -378,10 +329,8 @@ TEST_P(Menu, ExitEndsTheProgram)
     EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Menu, ::testing::Values(Desktop::Bare, Desktop::Openbox),
-                         [](const ::testing::TestParamInfo<Desktop>& info) {
-                             return info.param == Desktop::Bare ? "NoWindowManager" : "Openbox";
-                         });
+INSTANTIATE_TEST_SUITE_P(Desktops, Menu, ::testing::ValuesIn(kBareAndOpenbox),
+                         caseName<DesktopCase>);
 
 } // namespace
 } // namespace kv::e2e

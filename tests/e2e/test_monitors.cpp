@@ -1,7 +1,7 @@
 // The game on one monitor of two: the play field covers the primary one, and the system cursor
 // is hidden only where the game is, so that the pointer can always be seen on the other.
-#include "cursor_probe.h"
-#include "desktop_checks.h"
+#include "harness/cursor_probe.h"
+#include "player/game_screen.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -45,15 +45,13 @@ TEST(TwoMonitors, TheSystemCursorIsHiddenOverTheGameAndShowsOnTheOtherMonitor)
     CursorProbe probe;
     XvfbOptions options(2 * kMonitorW, kMonitorH, 96);
     options.extraArgs = probe.serverArgs();
-    XvfbServer server{options};
-    XClient x{server.display()};
+    GameScreen screen(options);
+    XClient& x = screen.x;
     splitIntoTwoMonitors(x);
 
-    GameProcess game{server.display()};
-    game.start();
-    const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-    ASSERT_TRUE(field) << game.stderrText();
-    EXPECT_EQ(field->geometry, (Rect{0, 0, kMonitorW, kMonitorH})) << "not the primary monitor";
+    ASSERT_TRUE(screen.start()) << screen.failure();
+    EXPECT_EQ(screen.field.geometry, (Rect{0, 0, kMonitorW, kMonitorH}))
+        << "not the primary monitor";
 
     auto shown = [&](Point at, bool expected) {
         x.movePointer(at.x, at.y);
@@ -61,11 +59,11 @@ TEST(TwoMonitors, TheSystemCursorIsHiddenOverTheGameAndShowsOnTheOtherMonitor)
     };
     // Far from the monsters, which start near the middle of the play field.
     const Point onTheGame{200, 900}, onTheOther{kMonitorW + 600, 500};
-    ASSERT_TRUE(desktop::pointAtPlayField(x, *field, onTheGame)) << "the round does not run";
+    ASSERT_TRUE(screen.driver.pointAt(onTheGame)) << "the round does not run";
     EXPECT_TRUE(shown(onTheGame, false)) << "the system cursor shows over the play field";
     EXPECT_TRUE(shown(onTheOther, true)) << "the pointer cannot be seen on the other monitor";
     EXPECT_TRUE(shown(onTheGame, false)) << "the system cursor stayed when the pointer came back";
-    EXPECT_TRUE(game.running()) << game.stderrText();
+    EXPECT_TRUE(screen.game.running()) << screen.game.stderrText();
 }
 
 } // namespace

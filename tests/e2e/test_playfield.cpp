@@ -1,8 +1,9 @@
 // The play field on a real X server: its window shape right after the start-up is exactly the
 // first round's five monsters, and closing it ends the program. Where presses go is in
 // test_presses.cpp.
-#include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "player/first_round.h"
+#include "player/game_fixture.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +25,11 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
 // The first round's monsters as a re-implementation of the game's generator places them.
-Region firstRoundRegion() { return reliability::firstRoundShape(kScreenW, kScreenH); }
+Region firstRoundRegion() { return firstRoundShape(kScreenW, kScreenH); }
 
-class PlayField : public ::testing::Test {
-  protected:
-    static XvfbOptions screen()
-    {
-        XvfbOptions o;
-        o.width = kScreenW;
-        o.height = kScreenH;
-        o.dpi = 96;
-        return o;
-    }
-    XvfbServer server{screen()};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-
-    WindowInfo startAndFindPlayField()
-    {
-        game.start();
-        const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        if (!field)
-            ADD_FAILURE() << "no play field appeared; stderr:\n" << game.stderrText();
-        return field.value_or(WindowInfo{});
-    }
+class PlayField : public GameTest<> {
+protected:
+    PlayField() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 };
 
 TEST_F(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
@@ -67,8 +49,7 @@ TEST_F(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
 
 TEST_F(PlayField, ClosingThePlayFieldEndsTheProgram)
 {
-    const WindowInfo field = startAndFindPlayField();
-    ASSERT_NE(field.id, 0u);
+    ASSERT_NO_FATAL_FAILURE(startGame());
     Display* dpy = x.display();
     XEvent close{};
     close.xclient.type = ClientMessage;

@@ -2,9 +2,9 @@
 // game's, however quickly it follows a jump of the pointer; when no round runs they reach the
 // windows below as always. The ink never takes a press itself, and presses made while a seal
 // fires are dropped, also those that wait in the queue through the firing's pauses.
-#include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
+#include "forms/named_cases.h"
+#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +18,43 @@
 #include <string>
 #include <thread>
 
-namespace kv::e2e {
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
 namespace {
 
-using namespace desktop;
+// Taps after a jump of the pointer, each so long after it.
+struct TapCase {
+    const char* name;
+    int pauseMs;
+};
+
+const TapCase kTaps[] = {{"0ms", 0}, {"5ms", 5}, {"10ms", 10}};
+
+// A press while a seal fires.
+struct FiringPress {
+    const char* name;
+    unsigned button;
+    bool duringBanner; // else during the shrinking star
+};
+
+const FiringPress kFiringPresses[] = {
+    {"LeftWhileTheStarShrinks", 1, false},
+    {"RightWhileTheStarShrinks", 3, false},
+    {"LeftOnTheBanner", 1, true},
+    {"RightOnTheBanner", 3, true},
+};
+
+} // namespace
+
+namespace kv::e2e {
+namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
-class Presses : public ::testing::Test {
+class Presses : public GameTest<> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    WindowInfo field;
+    Presses() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+
     // A window of another program under the game, covering the screen, that counts the
     // presses it gets.
     Window below = 0;
@@ -43,13 +66,11 @@ protected:
         XSelectInput(d, below, ButtonPressMask);
         XMapWindow(d, below);
         XSync(d, False);
-        game.start();
-        const auto f = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(f) << "no play field; stderr:\n" << game.stderrText();
-        field = *f;
-        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+        startGame();
+        if (HasFatalFailure())
+            return;
         // The round runs once the cursor sprite follows the pointer.
-        ASSERT_TRUE(pointAtPlayField(x, field, {1000, 700}));
+        ASSERT_TRUE(driver.pointAt({1000, 700}));
     }
 
     int pressesBelow()
@@ -61,22 +82,16 @@ protected:
             ++n;
         return n;
     }
-
-    bool inkHas(Point p)
-    {
-        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
-    }
 };
 
 // ---- While a round runs ----
 
-class TapsAfterAJump : public Presses, public ::testing::WithParamInterface<int> {};
+class TapsAfterAJump : public Presses, public ::testing::WithParamInterface<TapCase> {};
 
 TEST_P(TapsAfterAJump, NeverReachAnotherProgramsWindow)
 {
-    const auto pause = std::chrono::milliseconds(GetParam());
-    std::mt19937 random(GetParam() + 1);
+    const auto pause = std::chrono::milliseconds(GetParam().pauseMs);
+    std::mt19937 random(GetParam().pauseMs + 1);
     std::uniform_int_distribution<int> across(200, kScreenW - 40), down(80, kScreenH - 40);
     for (int i = 0; i < 20; ++i) {
         // Jumps far enough that the cursor sprite cannot be there yet.
@@ -93,10 +108,7 @@ TEST_P(TapsAfterAJump, NeverReachAnotherProgramsWindow)
     EXPECT_TRUE(game.running()) << game.stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(, TapsAfterAJump, ::testing::Values(0, 5, 10),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(, TapsAfterAJump, ::testing::ValuesIn(kTaps), caseName<TapCase>);
 
 TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
 {
@@ -108,8 +120,7 @@ TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
     x.click(1);
     x.sync();
     game.kill(SIGCONT);
-    EXPECT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field.id).contains(Region(startMarker(outside))); }, 5s))
+    EXPECT_TRUE(x.waitFor([&] { return driver.markerShows(outside); }, 5s))
         << "the press did not place the seal's start point";
     EXPECT_EQ(pressesBelow(), 0);
 }
@@ -118,8 +129,7 @@ TEST_F(Presses, APressBesideTheSpritesStartsTheSeal)
 
 TEST_F(Presses, WhileTheAboutBoxIsOpenClicksReachTheWindowsBelow)
 {
-    ASSERT_TRUE(clickPlayField(x, field, {900, 650}, 3));
-    ASSERT_TRUE(x.waitFor([&] { return findPopupMenu(x, game.pid()).has_value(); }, 10s));
+    ASSERT_TRUE(driver.openMenu({900, 650}));
     for (int i = 0; i < 3; ++i)
         x.pressKey(XK_Down);
     x.pressKey(XK_Return);
@@ -148,26 +158,25 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
     // the second corner, so that the third stroke crosses the first one and is accepted. Far
     // from where the monsters start.
     const Point p0{120, 660}, p1{340, 660}, p2{240, 540}, p3{220, 661};
-    reliability::GameDriver driver(x, game);
     bool drawn = false, lost = false;
     for (int attempt = 0; attempt < 4 && !drawn && !lost; ++attempt) {
         // A monster may wipe the ink out on the way; then the seal is begun afresh.
         driver.forgetSealState();
         ASSERT_TRUE(driver.resetSeal({1000, 700}));
         ASSERT_TRUE(driver.clickAt(p0));
-        if (!x.waitFor([&] { return x.shapeRegion(field.id).contains(Region(startMarker(p0))); }, 3s))
+        if (!x.waitFor([&] { return driver.markerShows(p0); }, 3s))
             continue;
         ASSERT_TRUE(driver.clickAt(p1));
-        if (!x.waitFor([&] { return inkHas(strokeProbe(p0, p1)); }, 3s))
+        if (!x.waitFor([&] { return driver.inkHas(inkProbe(p0, p1)); }, 3s))
             continue;
         ASSERT_TRUE(driver.clickAt(p2));
-        if (!x.waitFor([&] { return inkHas(strokeProbe(p1, p2)); }, 3s))
+        if (!x.waitFor([&] { return driver.inkHas(inkProbe(p1, p2)); }, 3s))
             continue;
         // The moment right after a stroke: the ink lies above the play field until the next
         // frame. The game is held in it (and the ink put on top, should a frame have come).
         game.kill(SIGSTOP);
         const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        if (!ink || !inkHas(p3)) {
+        if (!ink || !driver.inkHas(p3)) {
             game.kill(SIGCONT);
             continue;
         }
@@ -176,9 +185,9 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
         x.click(1);
         x.sync();
         game.kill(SIGCONT);
-        drawn = x.waitFor([&] { return inkHas(strokeProbe(p2, p3)); }, 3s);
+        drawn = x.waitFor([&] { return driver.inkHas(inkProbe(p2, p3)); }, 3s);
         // Still the two strokes, and no third: the press went nowhere.
-        lost = !drawn && inkHas(strokeProbe(p1, p2));
+        lost = !drawn && driver.inkHas(inkProbe(p1, p2));
     }
     EXPECT_TRUE(drawn) << "the press on the ink did not draw the next stroke";
     EXPECT_EQ(pressesBelow(), 0);
@@ -186,18 +195,11 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
 
 // ---- While a seal fires ----
 
-struct FiringPress {
-    const char* name;
-    unsigned button;
-    bool duringBanner; // else during the shrinking star
-};
-
 class PressesWhileASealFires : public Presses, public ::testing::WithParamInterface<FiringPress> {};
 
 TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
 {
     const FiringPress& c = GetParam();
-    reliability::GameDriver driver(x, game);
     std::mt19937 random(7);
     // Wide enough that the monster stays inside while the corners are clicked on a busy
     // machine; a seal that catches nothing, or that a monster wipes out, is drawn again.
@@ -209,12 +211,12 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
         std::optional<Point> centre;
         ASSERT_TRUE(x.waitFor([&] { return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value(); }, 30s))
             << "no monster to catch";
-        if (driver.drawSeal(*centre, kRadius) != reliability::SealOutcome::Drawn)
+        if (driver.drawSeal(*centre, kRadius) != SealOutcome::Drawn)
             continue;
-        if (driver.fire() != reliability::SealOutcome::Fired)
+        if (driver.fire() != SealOutcome::Fired)
             continue;
         const Region banner(bannerRectAt(sealCentreOf([&] {
-            const auto clicks = reliability::sealClicks(*centre, kRadius);
+            const auto clicks = sealClicks(*centre, kRadius);
             return std::array<Point, 5>{clicks[0], clicks[1], clicks[2], clicks[3], clicks[4]};
         }())));
         if (c.duringBanner &&
@@ -236,11 +238,11 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
     const bool reacted = x.waitFor(
         [&] {
             return findMarker(driver.playFieldShape()).has_value() ||
-                   findPopupMenu(x, game.pid()).has_value();
+                   driver.menu().has_value();
         },
         1500ms);
     EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
-    if (findPopupMenu(x, game.pid()))
+    if (driver.menu())
         x.pressKey(XK_Escape);
 
     // And the next press, after the firing, is taken.
@@ -249,14 +251,8 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
         << "a press after the firing was not taken";
 }
 
-INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires,
-                         ::testing::Values(FiringPress{"LeftWhileTheStarShrinks", 1, false},
-                                           FiringPress{"RightWhileTheStarShrinks", 3, false},
-                                           FiringPress{"LeftOnTheBanner", 1, true},
-                                           FiringPress{"RightOnTheBanner", 3, true}),
-                         [](const ::testing::TestParamInfo<FiringPress>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires, ::testing::ValuesIn(kFiringPresses),
+                         caseName<FiringPress>);
 
 } // namespace
 } // namespace kv::e2e

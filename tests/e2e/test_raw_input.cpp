@@ -8,12 +8,11 @@
 // shape is matched to the tick whose monsters it shows. Only monster layouts that no two ticks
 // share are counted, so the frame tick alone can never make such a frame, not even in a tick in
 // which no monster crossed a pixel; the game built without notifications checks exactly that.
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
+#include "player/first_round.h"
+#include "player/game_screen.h"
+#include "player/sprites.h"
 #include "xharness.h"
-
-#include "game/monster_rules.h"
-#include "game/monsters.h"
-#include "platform/rng.h"
 
 #include <gtest/gtest.h>
 
@@ -32,33 +31,15 @@ namespace {
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 constexpr int kTwipsPerPixel = 15; // 96 dpi
-constexpr int kScreenWTwips = kScreenW * kTwipsPerPixel;
-constexpr int kScreenHTwips = kScreenH * kTwipsPerPixel;
-constexpr int kMonsterCount = 5;
 // The tick restarts its 30 ms interval after its own work, so ticks are never closer than that;
 // a bound of 25 ms leaves room for a timer that fires a little early.
 constexpr auto kTickInterval = 25ms;
 
-// The shapes as their pictures' non-background pixels, relative to the picture's top-left.
-const std::vector<Rect> kMonsterRects = {{4, 1, 1, 1},  {7, 1, 1, 1}, {2, 2, 6, 1},  {10, 2, 1, 1},
-                                         {1, 3, 9, 1},  {2, 4, 8, 1}, {1, 5, 10, 1}, {2, 6, 9, 1},
-                                         {1, 7, 10, 1}, {2, 8, 8, 1}, {2, 9, 7, 1},  {5, 10, 4, 1}};
-const std::vector<Rect> kCursorRects = {{6, 1, 4, 1},   {4, 2, 8, 1},  {3, 3, 10, 1},
-                                        {2, 4, 12, 2},  {1, 6, 14, 4}, {2, 10, 12, 2},
-                                        {3, 12, 10, 1}, {4, 13, 8, 1}, {6, 14, 4, 1}};
-const Region kMonsterShape{kMonsterRects};
-const Region kCursorShape{kCursorRects};
-
-// The cursor sprite is centred on the pointer.
-Region cursorAt(Point pointer)
-{
-    return kCursorShape.translated(pointer.x - 8, pointer.y - 8);
-}
-
 // The box around the cursor sprite, with room to spare.
 Rect cursorBox(Point pointer, int margin)
 {
-    return {pointer.x - 8 - margin, pointer.y - 8 - margin, 16 + 2 * margin, 16 + 2 * margin};
+    const Rect r = cursorPictureAt(pointer);
+    return {r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin};
 }
 
 bool overlap(const Rect& a, const Rect& b)
@@ -66,32 +47,11 @@ bool overlap(const Rect& a, const Rect& b)
     return !a.intersected(b).empty();
 }
 
-// The monsters of the first round as every frame tick leaves them: the same rules and the
-// generator from its fixed start. Layout k is after k ticks; layout 0 is the round's start.
+// The first round's layouts, each with a question the test asks of them.
 class MonsterReplay {
 public:
-    MonsterReplay()
-    {
-        for (game::MonsterInfo& m : monsters_) {
-            game::spawnMonster(m, rng_, field_);
-            // Drawing the round's first frame snaps the records to whole pixels.
-            m.X = m.X / kTwipsPerPixel * kTwipsPerPixel;
-            m.Y = m.Y / kTwipsPerPixel * kTwipsPerPixel;
-        }
-        record();
-    }
-
-    const Region& layout(int tick)
-    {
-        extendTo(tick);
-        return layouts_[static_cast<std::size_t>(tick)];
-    }
-    // The sprites' boxes of that layout.
-    const std::array<Rect, kMonsterCount>& boxes(int tick)
-    {
-        extendTo(tick);
-        return boxes_[static_cast<std::size_t>(tick)];
-    }
+    const Region& layout(int tick) { return round_.monsters(tick); }
+    const std::array<Rect, FirstRound::kMonsters>& boxes(int tick) { return round_.boxes(tick); }
     // Whether no other tick up to `lastTick` shows the same layout.
     bool unique(int tick, int lastTick)
     {
@@ -102,33 +62,7 @@ public:
     }
 
 private:
-    void extendTo(int tick)
-    {
-        while (static_cast<int>(layouts_.size()) <= tick) {
-            for (game::MonsterInfo& m : monsters_)
-                game::moveMonster(m, rng_, field_, 1);
-            record();
-        }
-    }
-    void record()
-    {
-        Region all;
-        std::array<Rect, kMonsterCount> boxes;
-        for (std::size_t i = 0; i < monsters_.size(); ++i) {
-            const int x = monsters_[i].X / kTwipsPerPixel;
-            const int y = monsters_[i].Y / kTwipsPerPixel;
-            all = all.united(kMonsterShape.translated(x, y));
-            boxes[i] = {x, y, 13, 14};
-        }
-        layouts_.push_back(all);
-        boxes_.push_back(boxes);
-    }
-
-    Rng rng_;
-    game::FieldMetrics field_{kScreenWTwips, kScreenHTwips, kTwipsPerPixel, kTwipsPerPixel};
-    std::array<game::MonsterInfo, kMonsterCount> monsters_{};
-    std::vector<Region> layouts_;
-    std::vector<std::array<Rect, kMonsterCount>> boxes_;
+    FirstRound round_{kScreenW, kScreenH, kTwipsPerPixel};
 };
 
 // A recorded frame explained: the tick whose monsters it shows and where its cursor sprite is
@@ -155,10 +89,10 @@ protected:
     // each time waits for the cursor sprite to show there.
     Outcome run(const std::filesystem::path& binary, int motions)
     {
-        XvfbServer server(screen());
-        XClient x(server.display());
-        ShapeRecorder recorder(server.display());
-        GameProcess game(server.display(), binary);
+        GameScreen onItsOwn(screen(), binary);
+        XClient& x = onItsOwn.x;
+        ShapeRecorder recorder(onItsOwn.server.display());
+        GameProcess& game = onItsOwn.game;
         const std::string name(kPlayField);
 
         // Away from where the monsters start, so the first frames are easy to read.
@@ -200,7 +134,7 @@ protected:
                 for (int k = from; k <= lastTick && !found; ++k) {
                     const std::size_t n = issued.size();
                     for (std::size_t i = n; i-- > (n > 3 ? n - 3 : 0) && !found;)
-                        if (shape == replay.layout(k).united(cursorAt(issued[i])))
+                        if (shape == replay.layout(k).united(cursorShapeAt(issued[i])))
                             found = Explained{k, issued[i]};
                 }
                 if (!found) {
@@ -237,7 +171,7 @@ protected:
             issued.push_back(target);
             pointer = target;
             x.movePointer(target.x, target.y);
-            const Region sprite = cursorAt(target);
+            const Region sprite = cursorShapeAt(target);
             const bool shown = waitFor(
                 [&] {
                     recorder.pump(2ms);

@@ -3,7 +3,7 @@
 // play field back on top) or paused under its menu; the cursor sprite is the witness, as it
 // does not change while the pointer stays put. And a pointer that a program moves, which makes
 // no raw motion, still takes the cursor sprite with it.
-#include "desktop_checks.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include "toolkit/shape_data.h"
@@ -22,34 +22,24 @@
 namespace kv::e2e {
 namespace {
 
-constexpr int kCursorHalf = 8;
 // The pointer: clear of the score panel, with room for the menu below and to the right.
 constexpr Point kPointer{900, 600};
 const Rgb kCover{0, 255, 0};
 
-class Redraws : public ::testing::Test {
+class Redraws : public GameTest<> {
 protected:
     void SetUp() override
     {
         toolkit::LoadRGNData();
-        game.start();
-        const auto found = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(found) << "no play field appeared; stderr:\n" << game.stderrText();
-        field = *found;
-        x.movePointer(kPointer.x, kPointer.y);
-        ASSERT_TRUE(x.waitFor([&] { return x.windowAt(kPointer.x, kPointer.y).client == field.id; }, 10s))
-            << "the cursor sprite never came under the pointer";
+        startGame();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.pointAt(kPointer)) << "the cursor sprite never came under the pointer";
         ASSERT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 5s))
             << "the cursor sprite was not painted: " << spriteMismatch(spriteBox());
     }
 
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "game stderr:\n" << game.stderrText() << "\n";
-    }
-
-    static Rect spriteBox() { return {kPointer.x - kCursorHalf, kPointer.y - kCursorHalf, 16, 16}; }
+    static Rect spriteBox() { return cursorPictureAt(kPointer); }
 
     // The first pixel inside `area` and inside the cursor's outline that the screen does not
     // show as the cursor picture has it; empty when they all match.
@@ -93,11 +83,6 @@ protected:
         x.sync();
         return w;
     }
-
-    XvfbServer server{XvfbOptions(1280, 800, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    WindowInfo field;
 };
 
 TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
@@ -118,7 +103,7 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu
 {
     x.click(3);
     x.sync();
-    ASSERT_TRUE(x.waitFor([&] { return desktop::findPopupMenu(x, game.pid()).has_value(); }, 10s))
+    ASSERT_TRUE(x.waitFor([&] { return driver.menu().has_value(); }, 10s))
         << "no popup menu appeared after the right click";
     // The menu opens with its corner at the pointer: the upper left quarter of the sprite
     // stays in sight, and the game draws no frame while the menu is open.

@@ -4,14 +4,13 @@
 // game puts in the profile's place. The game saves its best score only at the end of a won game,
 // so the save is made by a small program with the game's own save code
 // (kurovane_profile_writer), 200 times killed.
+#include "player/game_screen.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +41,10 @@ using kv::e2e::readFile;
 
 void writeAll(const fs::path& p, const std::string& text)
 {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.flush()) << "cannot write " << p;
+    kv::e2e::writeFile(p, text);
 }
+
+using kv::e2e::ExitStatus;
 
 // The writer, started with its standard output on a pipe that carries its marks.
 class Writer {
@@ -55,33 +54,27 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
-        const std::string program = KUROVANE_PROFILE_WRITER;
-        const std::string path = file.string();
-        const std::string n = std::to_string(count);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            // A test that dies takes its writer with it.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent || ::dup2(fds[1], STDOUT_FILENO) < 0)
-                ::_exit(127);
-            ::execl(program.c_str(), program.c_str(), path.c_str(), a.c_str(), b.c_str(), n.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
+        marks_ = fds[0];
+        kv::e2e::ProgramLaunch launch;
+        launch.path = KUROVANE_PROFILE_WRITER;
+        launch.argv = {launch.path.string(), file.string(), a, b, std::to_string(count)};
+        launch.env = {std::string("PATH=") + kv::e2e::kSystemPath, "LANG=C.UTF-8",
+                      "HOME=" + file.parent_path().string()};
+        for (const std::string& e : kv::e2e::sanitizerEnvironment())
+            launch.env.push_back(e);
+        launch.outFd = fds[1];
+        // Beside the profile's folder, which holds nothing but what the saves leave.
+        launch.log = file.parent_path().parent_path() / "writer.log";
+        try {
+            program_.emplace(launch);
+        } catch (...) {
+            ::close(fds[1]);
+            ::close(marks_);
+            throw;
         }
         ::close(fds[1]);
-        marks_ = fds[0];
     }
-    ~Writer()
-    {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-        ::close(marks_);
-    }
+    ~Writer() { ::close(marks_); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -102,22 +95,14 @@ public:
                 return;
         }
     }
-    int wait()
-    {
-        int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        status_ = st;
-        return st;
-    }
-    void kill() { ::kill(pid_, SIGKILL); }
+    ExitStatus wait() { return program_->wait(std::chrono::hours(1)).value_or(ExitStatus{}); }
+    void kill() { program_->kill(SIGKILL); }
 
     std::string marks;
 
 private:
-    pid_t pid_ = -1;
+    std::optional<kv::e2e::Program> program_;
     int marks_ = -1;
-    std::optional<int> status_;
 };
 
 // Where two texts first differ, for a failure message.
@@ -135,9 +120,7 @@ std::string firstDifference(const std::string& got, const std::string& want)
 TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
 {
     ASSERT_TRUE(fs::is_regular_file(KUROVANE_PROFILE_WRITER)) << "build kurovane_profile_writer";
-    char tmpl[] = "/tmp/kurovane-savekill-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path root = kv::e2e::makeTempDir("kurovane-savekill-");
     struct Cleanup {
         fs::path dir;
         ~Cleanup()
@@ -145,7 +128,9 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
             std::error_code ec;
             fs::remove_all(dir, ec);
         }
-    } cleanup{dir};
+    } cleanup{root};
+    const fs::path dir = root / "profile";
+    fs::create_directory(dir);
     const fs::path ini = dir / "kurovane.ini";
 
     // The best score first, then a megabyte of other lines that a save must carry over: a
@@ -164,7 +149,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
     const auto t0 = std::chrono::steady_clock::now();
     {
         Writer calibration(ini, newValue, oldValue, 20);
-        ASSERT_EQ(calibration.wait(), 0);
+        ASSERT_EQ(calibration.wait(), (ExitStatus{true, 0, 0}));
     }
     const auto perSave =
         std::max<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -190,9 +175,8 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
         ASSERT_FALSE(writer.marks.empty()) << "the writer did not start";
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         writer.kill();
-        const int status = writer.wait();
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the writer ended before the kill (status " << status << ")";
+        const ExitStatus status = writer.wait();
+        ASSERT_EQ(status, (ExitStatus{false, 0, SIGKILL})) << "the writer ended before the kill";
         writer.readMarks(0ms);
         midSave += writer.marks.back() == 'b';
         savesDone += static_cast<long>(std::count(writer.marks.begin(), writer.marks.end(), 'e'));
@@ -229,7 +213,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
     {
         const bool holdsOld = readFile(ini) == oldText;
         Writer last(ini, holdsOld ? newValue : oldValue, "unused", 1);
-        ASSERT_EQ(last.wait(), 0);
+        ASSERT_EQ(last.wait(), (ExitStatus{true, 0, 0}));
         EXPECT_EQ(readFile(ini), holdsOld ? newText : oldText)
             << "a save after the kills, with their leftovers beside the file";
     }
@@ -245,9 +229,8 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
 // the player keeps beside it is left alone.
 TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAlone)
 {
-    kv::e2e::XvfbServer server{kv::e2e::XvfbOptions(1024, 768, 96)};
-    kv::e2e::XClient x{server.display()};
-    kv::e2e::GameProcess game{server.display()};
+    kv::e2e::GameScreen screen{kv::e2e::XvfbOptions(1024, 768, 96)};
+    kv::e2e::GameProcess& game = screen.game;
     const std::string profile = "[DATA]\r\nHIScore=100\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
     const std::string saving = "[DATA]\r\nHIScore=900\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
     const fs::path copy = game.appDir() / "kurovane.ini.QxTmbA";
@@ -260,9 +243,7 @@ TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAl
     fs::last_write_time(game.iniPath(), now - 2h);
     fs::last_write_time(copy, now - 1h);
 
-    game.start();
-    ASSERT_TRUE(kv::e2e::waitForGameWindow(x, kv::e2e::kPlayField, game.pid(), 15s))
-        << game.stderrText();
+    ASSERT_TRUE(screen.start()) << screen.failure();
     EXPECT_EQ(readFile(game.iniPath()), saving) << "the save was not finished";
     EXPECT_FALSE(fs::exists(copy)) << "the save's copy is still there";
     EXPECT_EQ(readFile(players), profile) << "the player's copy was touched";

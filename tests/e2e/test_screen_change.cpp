@@ -1,7 +1,9 @@
 // The screen changes size while the game runs (RandR, as when a monitor is switched or a
 // virtual machine's window is resized): the game goes on drawing and taking clicks, with and
 // without a window manager.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -99,37 +101,28 @@ void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
             << game.stderrText();
 }
 
-enum class Manager { Bare, Openbox };
-
-class ScreenChange : public ::testing::TestWithParam<Manager> {
+class ScreenChange : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
-    XvfbServer server{XvfbOptions(kStartW, kStartH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+    ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96)) {}
 
     // The game goes on with its frames: the play field's shape keeps changing.
-    bool stillDrawing(WindowId field)
+    bool stillDrawing(WindowId window)
     {
-        const Region before = x.shapeRegion(field);
-        return x.waitFor([&] { return x.shapeRegion(field) != before; }, 10s);
+        const Region before = x.shapeRegion(window);
+        return x.waitFor([&] { return x.shapeRegion(window) != before; }, 10s);
     }
 };
 
 TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
 {
-    if (GetParam() == Manager::Openbox)
-        server.startWindowManager();
-    game.start();
-    const auto field = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-    ASSERT_TRUE(field) << game.stderrText();
-    ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+    startDesktop(GetParam().wm);
+    ASSERT_NO_FATAL_FAILURE(startGame());
 
     // A seal under way when the screen changes: its start point and first stroke are placed.
     const Point from{150, 600}, to{300, 600};
-    ASSERT_TRUE(clickPlayField(x, *field, from));
-    ASSERT_TRUE(x.waitFor(
-        [&] { return x.shapeRegion(field->id).contains(Region(startMarker(from))); }, 10s));
-    ASSERT_TRUE(clickPlayField(x, *field, to));
+    ASSERT_TRUE(driver.clickAt(from));
+    ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(from); }, 10s));
+    ASSERT_TRUE(driver.clickAt(to));
 
     struct Size {
         int w, h;
@@ -137,7 +130,7 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
     auto change = [&](Size s) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         resizeScreen(x.display(), s.w, s.h);
-        EXPECT_TRUE(stillDrawing(field->id)) << "the play field stopped changing";
+        EXPECT_TRUE(stillDrawing(field.id)) << "the play field stopped changing";
         ASSERT_TRUE(game.running()) << game.exitStatus().value_or(ExitStatus{}) << "\n"
                                     << game.stderrText();
     };
@@ -152,10 +145,10 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
     // It still takes clicks: a right click on the cursor sprite opens the menu, and Escape
     // closes it again.
     const Point at{900, 650};
-    ASSERT_TRUE(clickPlayField(x, *field, at, 3)) << "the cursor sprite no longer follows";
-    EXPECT_TRUE(x.waitFor([&] { return findPopupMenu(x, game.pid()).has_value(); }, 10s));
+    ASSERT_TRUE(driver.clickAt(at, 3)) << "the cursor sprite no longer follows";
+    EXPECT_TRUE(x.waitFor([&] { return driver.menu().has_value(); }, 10s));
     x.pressKey(XK_Escape);
-    EXPECT_TRUE(x.waitFor([&] { return !findPopupMenu(x, game.pid()); }, 10s));
+    EXPECT_TRUE(x.waitFor([&] { return !driver.menu(); }, 10s));
 
     // A screen far smaller than the play field, then the full size again. A window manager
     // moves windows to keep some of each on the tiny screen; once the screen is back, the
@@ -173,14 +166,12 @@ TEST_P(ScreenChange, TheGameGoesOnDrawingAndTakingClicks)
 TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
 {
     constexpr int kScale = 2;
-    XvfbServer server{XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    server.startWindowManager();
+    GameScreen screen(XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale));
+    XClient& x = screen.x;
+    GameProcess& game = screen.game;
+    screen.server.startWindowManager();
     game.setEnv("QT_SCALE_FACTOR", std::to_string(kScale));
-    game.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-    ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s));
+    ASSERT_TRUE(screen.start()) << screen.failure();
     for (const auto& [w, h] : {std::pair{64, 48}, std::pair{kStartW * kScale, kStartH * kScale}}) {
         resizeScreen(x.display(), w, h);
         if (HasFatalFailure())
@@ -189,11 +180,8 @@ TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
     expectGameWindowsAtTheirPlaces(x, game, kScale);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::Values(Manager::Bare, Manager::Openbox),
-                         [](const ::testing::TestParamInfo<Manager>& info) {
-                             return std::string(info.param == Manager::Bare ? "NoWindowManager"
-                                                                            : "Openbox");
-                         });
+INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::ValuesIn(kBareAndOpenbox),
+                         caseName<DesktopCase>);
 
 } // namespace
 } // namespace kv::e2e

@@ -1,9 +1,10 @@
 // A screen locker always stays above the game: while the screen is locked no window of the
 // game's comes above the lock, whether the lock came during a round or before the game started,
 // and once the lock has gone the game is on top again and plays on.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
-#include "desktop_session.h"
-#include "forms/named_cases.h"
+#include "harness/desktop_session.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +19,17 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-struct LockCase {
-    const char* name;
-    kv::e2e::WindowManager wm;
-    kv::e2e::LockerKind locker;
-};
-
-} // namespace
-
 namespace kv::e2e {
 namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
-class ScreenLocked : public ::testing::TestWithParam<LockCase> {
+class ScreenLocked : public GameTest<::testing::TestWithParam<LockerCase>> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
+    ScreenLocked() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 
-    void SetUp() override { server.startWindowManager(GetParam().wm); }
-
-    void startGame()
-    {
-        game.start();
-        ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s)) << game.stderrText();
-    }
+    void SetUp() override { startDesktop(GetParam().wm); }
 
     // Every top-level window of the game's: its forms, and the window that catches presses.
     std::set<WindowId> gameWindows()
@@ -174,15 +156,15 @@ TEST_P(ScreenLocked, AGameStartedUnderTheLockNeverShowsAboveIt)
     EXPECT_TRUE(onTopAgainAndPlaying());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ScreenLocked,
-    ::testing::Values(LockCase{"I3lockNoWindowManager", WindowManager::Bare, LockerKind::I3lock},
-                      LockCase{"I3lockOpenbox", WindowManager::Openbox, LockerKind::I3lock},
-                      LockCase{"XsecurelockNoWindowManager", WindowManager::Bare,
-                               LockerKind::Xsecurelock},
-                      LockCase{"XsecurelockOpenbox", WindowManager::Openbox,
-                               LockerKind::Xsecurelock}),
-    caseName<LockCase>);
+const LockerCase kLockedDesktops[] = {
+    {"I3lockNoWindowManager", LockerKind::I3lock, WindowManager::Bare},
+    {"I3lockOpenbox", LockerKind::I3lock, WindowManager::Openbox},
+    {"XsecurelockNoWindowManager", LockerKind::Xsecurelock, WindowManager::Bare},
+    {"XsecurelockOpenbox", LockerKind::Xsecurelock, WindowManager::Openbox},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ScreenLocked, ::testing::ValuesIn(kLockedDesktops),
+                         caseName<LockerCase>);
 
 } // namespace
 } // namespace kv::e2e

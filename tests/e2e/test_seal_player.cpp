@@ -2,7 +2,9 @@
 // shapes and pixels draws stars around the monsters with XTest, fires them, counts what
 // vanishes and clears all three rounds; the game then ends and keeps the score the player
 // counted. And a third stroke that breaks the star's crossing rule takes the ink away.
-#include "player.h"
+#include "forms/named_cases.h"
+#include "player/game_fixture.h"
+#include "player/seal_player.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,25 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// The third corner of a seal, and whether its stroke keeps the ink.
+struct ThirdStroke {
+    const char* name;
+    // Relative to the first point; the first stroke runs 200 pixels to the right.
+    kv::e2e::Point third;
+    bool inkStays;
+};
+
+const ThirdStroke kThirdStrokes[] = {
+    {"CrossingTheFirstStroke", {100, -40}, true},
+    {"StayingBelowTheFirstStroke", {30, 70}, false},
+    {"EndingOnTheFirstStroke", {100, 0}, false},
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -47,26 +68,16 @@ struct JournalOnFailure {
     }
 };
 
-class SealPlayerTest : public ::testing::Test {
+class SealPlayerTest : public GameTest<> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-
-    void startGame()
-    {
-        game.start();
-        ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 20s))
-            << "no play field appeared; stderr:\n"
-            << game.stderrText();
-    }
+    SealPlayerTest() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 };
 
 TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
 {
     // No INI file: the best score read at start-up is 0, so any won game beats it.
     ASSERT_FALSE(game.iniText());
-    startGame();
+    ASSERT_NO_FATAL_FAILURE(startGame({}, 20s));
     SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 240s);
     const JournalOnFailure journal{player};
     GameRecord record;
@@ -98,24 +109,14 @@ TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
 
 // ---- The crossing rule of the third stroke ----
 
-struct ThirdStroke {
-    const char* name;
-    Point third; // relative to the first point; the first stroke runs 200 px to the right
-    bool inkStays;
-};
-
-void PrintTo(const ThirdStroke& c, std::ostream* os)
-{
-    *os << c.name << ": third point " << c.third << (c.inkStays ? ", ink stays" : ", ink goes");
-}
-
 class ThirdStrokeTest : public SealPlayerTest, public ::testing::WithParamInterface<ThirdStroke> {};
 
 TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
 {
     const ThirdStroke& c = GetParam();
-    startGame();
+    ASSERT_NO_FATAL_FAILURE(startGame({}, 20s));
     SealPlayer player(x, game.pid(), SealPlayer::Clock::now() + 120s);
+    GameDriver& driver = player.driver();
 
     // Three strokes in a screen corner, as far from the monsters (which start near the centre)
     // as it gets, so that none of them can touch the ink and wipe it meanwhile.
@@ -128,7 +129,7 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     Region marker; // once the seal has begun, its start-point marker is no monster
     auto nearestMonster = [&](const Rect& r) {
         int d = kScreenW;
-        for (const MonsterGroup& g : player.look(marker).groups) {
+        for (const MonsterGroup& g : driver.look(marker).groups) {
             const int dx = std::max({r.x - g.box.right(), 0, g.box.x - r.right()});
             const int dy = std::max({r.y - g.box.bottom(), 0, g.box.y - r.bottom()});
             d = std::min(d, std::max(dx, dy));
@@ -144,36 +145,32 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     marker = Region(markerRectAt(p0));
     try {
         player.placePoint(p0);
-        ASSERT_TRUE(
-            x.waitFor([&] { return player.fieldShape().contains(Region(markerRectAt(p0))); }, 10s))
+        ASSERT_TRUE(x.waitFor([&] { return driver.markerShows(p0); }, 10s))
             << "no start-point marker after the first click";
         for (const auto& [from, to] : {std::pair{p0, p1}, std::pair{p1, p2}}) {
             player.placePoint(to);
             const Point probe = inkProbe(from, to);
-            ASSERT_TRUE(x.waitFor(
-                [&] { return player.inkMapped() && player.inkShape().contains(probe.x, probe.y); },
-                10s))
+            ASSERT_TRUE(x.waitFor([&] { return driver.inkHas(probe); }, 10s))
                 << "the stroke to " << to << " did not show";
         }
         player.placePoint(p3);
         const Point probe3 = inkProbe(p2, p3);
         if (c.inkStays) {
-            EXPECT_TRUE(x.waitFor(
-                [&] {
-                    return player.inkMapped() && player.inkShape().contains(probe3.x, probe3.y);
-                },
-                10s))
+            EXPECT_TRUE(x.waitFor([&] { return driver.inkHas(probe3); }, 10s))
                 << "a third stroke crossing the first did not join the ink";
-            EXPECT_TRUE(player.fieldShape().contains(Region(markerRectAt(p0))))
+            EXPECT_TRUE(driver.markerShows(p0))
                 << "the seal ended although its third stroke crossed the first";
         } else {
-            EXPECT_TRUE(
-                x.waitFor([&] { return !player.inkMapped() || player.inkShape().empty(); }, 10s))
-                << "the ink still shows after a third stroke that does not cross the first";
             EXPECT_TRUE(x.waitFor(
-                [&] { return !player.fieldShape().contains(Region(markerRectAt(p0))); }, 10s))
+                [&] {
+                    const auto ink = driver.inkShape();
+                    return !ink || ink->empty();
+                },
+                10s))
+                << "the ink still shows after a third stroke that does not cross the first";
+            EXPECT_TRUE(x.waitFor([&] { return !driver.markerShows(p0); }, 10s))
                 << "the start-point marker stayed: the seal did not end";
-            EXPECT_FALSE(player.inkShape().contains(probe3.x, probe3.y))
+            EXPECT_FALSE(driver.inkWindowShape().contains(probe3.x, probe3.y))
                 << "the failed stroke was painted";
         }
     } catch (const PlayerStuck& stuck) {
@@ -183,12 +180,8 @@ TEST_P(ThirdStrokeTest, KeepsOrTakesAwayTheInk)
     EXPECT_GT(nearestMonster(area(o)), 0) << "a monster reached the strokes meanwhile";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seal, ThirdStrokeTest,
-    ::testing::Values(ThirdStroke{"CrossingTheFirstStroke", {100, -40}, true},
-                      ThirdStroke{"StayingBelowTheFirstStroke", {30, 70}, false},
-                      ThirdStroke{"EndingOnTheFirstStroke", {100, 0}, false}),
-    [](const ::testing::TestParamInfo<ThirdStroke>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seal, ThirdStrokeTest, ::testing::ValuesIn(kThirdStrokes),
+                         caseName<ThirdStroke>);
 
 } // namespace
 } // namespace kv::e2e

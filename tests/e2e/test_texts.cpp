@@ -5,8 +5,8 @@
 // OK button carries its caption alone, and under a window manager the box leaves room for its
 // whole title.
 #include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
+#include "forms/named_cases.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,30 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// A screen's dots per inch, and the twips a pixel that the game takes it for.
+struct ScreenCase {
+    const char* name;
+    int xftDpi;
+    int twipsPerPixel;
+};
+
+const ScreenCase kDpi96{"Dpi96", 96, 15};
+const ScreenCase kDpi120{"Dpi120", 120, 12};
+
+// A box of the game's on that screen, without a window manager or under one.
+enum class Desktop { Bare, Openbox };
+
+struct BoxCase {
+    const char* name;
+    Desktop desktop;
+    ScreenCase screen;
+};
+
+} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -99,32 +123,10 @@ Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
 
 // ---- Screens ----
 
-// The test name of a table row: its name.
-template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
-
-struct Screen {
-    const char* name;
-    int xftDpi;
-    int twipsPerPixel;
-};
-void PrintTo(const Screen& s, std::ostream* os)
-{
-    *os << s.name;
-}
-
-const Screen kDpi96{"Dpi96", 96, 15};
-const Screen kDpi120{"Dpi120", 120, 12};
-
 // ---- The score panel ----
 
-class ScorePanelText : public ::testing::TestWithParam<Screen> {
+class ScorePanelText : public GameTest<::testing::TestWithParam<ScreenCase>> {
 protected:
-    XvfbServer server{XvfbOptions(1280, 800, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
 
     // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
     static constexpr Rect kFace{1, 1, 137, 38};
@@ -133,19 +135,17 @@ protected:
     static constexpr Rgb kWhite{255, 255, 255};
 
     // The panel once all four captions are drawn.
-    Image panel()
+    Image panelPicture()
     {
         x.setResources("Xft.dpi:\t" + std::to_string(GetParam().xftDpi) + "\n");
-        game.start();
-        const auto found = waitForGameWindow(x, kScorePanel, game.pid(), 15s);
-        if (!found) {
-            ADD_FAILURE() << "no score panel; stderr:\n" << game.stderrText();
+        if (!start()) {
+            ADD_FAILURE() << "no score panel; " << failure();
             return {};
         }
         Image image;
         const bool drawn = x.waitFor(
             [&] {
-                image = x.grab(x.root(), {found->geometry.x, found->geometry.y, 139, 40});
+                image = x.grab(x.root(), {panel.geometry.x, panel.geometry.y, 139, 40});
                 // Painted: most of the face is white.
                 if (image.count(kWhite) < kFace.w * kFace.h / 2)
                     return false;
@@ -163,7 +163,7 @@ protected:
 
 TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
 {
-    const Image image = panel();
+    const Image image = panelPicture();
     ASSERT_FALSE(image.pixels.empty());
     // A caption at the top of its box has less room above its ink than below it, down to the
     // face's bottom edge. (The score's digits are shorter than the box that the face leaves
@@ -178,7 +178,7 @@ TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
 
 TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
 {
-    const Image image = panel();
+    const Image image = panelPicture();
     ASSERT_FALSE(image.pixels.empty());
     EXPECT_TRUE(showsWhole("残り時間", image, kTimeLeft.intersected(kFace), kWhite));
     EXPECT_TRUE(showsWhole("得点", image, kScore.intersected(kFace), kWhite));
@@ -186,21 +186,10 @@ TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
     EXPECT_TRUE(showsWhole("the score", image, kPoints.intersected(kFace), kWhite, Runs::Left));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120), rowName<Screen>);
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120),
+                         caseName<ScreenCase>);
 
 // ---- The game's boxes, shown by the game's own code ----
-
-enum class Desktop { Bare, Openbox };
-
-struct BoxCase {
-    const char* name;
-    Desktop desktop;
-    Screen screen;
-};
-void PrintTo(const BoxCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Boxes : public ::testing::TestWithParam<BoxCase> {
 protected:
@@ -408,22 +397,21 @@ INSTANTIATE_TEST_SUITE_P(, Boxes,
                                            BoxCase{"Openbox", Desktop::Openbox, kDpi96},
                                            BoxCase{"NoWindowManagerDpi120", Desktop::Bare,
                                                    kDpi120}),
-                         rowName<BoxCase>);
+                         caseName<BoxCase>);
 
 INSTANTIATE_TEST_SUITE_P(, TitleBars,
                          ::testing::Values(BoxCase{"Openbox", Desktop::Openbox, kDpi96}),
-                         rowName<BoxCase>);
+                         caseName<BoxCase>);
 
 // ---- The points banner, in the real game ----
 
 TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
 {
-    XvfbServer server{XvfbOptions(1280, 800, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    game.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
-    reliability::GameDriver driver(x, game);
+    GameScreen screen;
+    XClient& x = screen.x;
+    GameProcess& game = screen.game;
+    GameDriver& driver = screen.driver;
+    ASSERT_TRUE(screen.start()) << screen.failure();
     std::mt19937 random(13);
     constexpr int kRadius = 100;
     constexpr Rgb kWhite{255, 255, 255};
@@ -437,12 +425,12 @@ TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
             std::this_thread::sleep_for(200ms);
             continue;
         }
-        if (driver.drawSeal(*monster, kRadius) != reliability::SealOutcome::Drawn ||
-            driver.fire() != reliability::SealOutcome::Fired)
+        if (driver.drawSeal(*monster, kRadius) != SealOutcome::Drawn ||
+            driver.fire() != SealOutcome::Fired)
             continue;
-        const std::vector<Point> c = reliability::sealClicks(*monster, kRadius);
+        const std::vector<Point> c = sealClicks(*monster, kRadius);
         const Point centre = sealCentreOf({c[0], c[1], c[2], c[3], c[4]});
-        const Rect box{centre.x - 30, centre.y - 8, 62, 17};
+        const Rect box = bannerPictureAt(centre);
         // The banner shows for 800 ms once the star has gone; the game is held while it is
         // read, and a look before its caption was painted is taken again.
         x.waitFor(

@@ -6,11 +6,12 @@
 // windows are at the places the game gives them; pointer input through the compositor, over
 // the sprites, the bare desktop and a native window alike, plays the game; and without an X
 // display the game says so, whatever the compositor offers Qt.
-#include "compositor.h"
+#include "harness/compositor.h"
 #include "desktop_checks.h"
-#include "player.h"
-#include "reliability_driver.h"
-#include "shape_recorder.h"
+#include "forms/named_cases.h"
+#include "player/first_round.h"
+#include "player/game_driver.h"
+#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,24 @@
 #include <thread>
 #include <vector>
 
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// A session: its compositor, and whether it asks Qt programs for Wayland.
+struct SessionCase {
+    const char* name;
+    kv::e2e::Compositor kind;
+    bool asksForWayland; // QT_QPA_PLATFORM=wayland, as some sessions export for Qt programs
+};
+
+} // namespace
+
 namespace kv::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const Rect kPanel = kScorePanelArea; // at 8, 8, as on a plain X server
-
-struct Row {
-    const char* name;
-    Compositor kind;
-    bool asksForWayland; // QT_QPA_PLATFORM=wayland, as some sessions export for Qt programs
-};
-
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
 
 // ---- The game held still, as the X server has it and as the compositor shows it ----
 
@@ -127,7 +129,7 @@ PictureCheck compare(const Image& shot, const Held& held, Rgb background, const 
 
 // The game started on a compositor's Xwayland as its desktop would start it, with every shape
 // its play field takes recorded from the first.
-class GameInSession : public ::testing::TestWithParam<Row> {
+class GameInSession : public ::testing::TestWithParam<SessionCase> {
 protected:
     std::unique_ptr<WaylandSession> session;
     std::unique_ptr<XClient> x;
@@ -232,7 +234,7 @@ TEST_P(GameInSession, ShowsOnlyItsSpritesAndPanelOverTheDesktopAndLeavesNoTrails
     EXPECT_TRUE(desktop::comesToItsPlace(*x, kScorePanel, game->pid(), kPanel));
     const auto first = firstShape();
     ASSERT_TRUE(first) << "the play field never took a shape";
-    EXPECT_EQ(*first, reliability::firstRoundShape(width, height))
+    EXPECT_EQ(*first, firstRoundShape(width, height))
         << "the first round's monsters are not where the generator puts them";
 
     auto atStart = hold();
@@ -284,13 +286,15 @@ TEST_P(GameInSession, ShowsOnlyItsSpritesAndPanelOverTheDesktopAndLeavesNoTrails
                         "needs PipeWire): checked at the X server only";
 }
 
-INSTANTIATE_TEST_SUITE_P(, GameInSession,
-                         ::testing::Values(Row{"weston", Compositor::Weston, false},
-                                           Row{"sway", Compositor::Sway, false},
-                                           Row{"mutter", Compositor::Mutter, false},
-                                           Row{"kwin", Compositor::KWin, false},
-                                           Row{"swayAskingForWayland", Compositor::Sway, true}),
-                         rowName);
+const SessionCase kSessions[] = {
+    {"weston", Compositor::Weston, false},
+    {"sway", Compositor::Sway, false},
+    {"mutter", Compositor::Mutter, false},
+    {"kwin", Compositor::KWin, false},
+    {"swayAskingForWayland", Compositor::Sway, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, GameInSession, ::testing::ValuesIn(kSessions), caseName<SessionCase>);
 
 // ---- Played through the compositor's pointer ----
 
@@ -321,8 +325,8 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
     ASSERT_FALSE(HasFatalFailure());
 
     // Moved and pressed through the compositor, as a mouse would be.
-    reliability::PointerOf<WaylandSession> pointer(*session);
-    reliability::GameDriver driver(*x, *game, pointer);
+    PointerOf<WaylandSession> pointer(*session);
+    GameDriver driver(*x, *game, pointer);
     for (const Point p : {Point{under.x + 40, under.bottom() - 40}, Point{1200, 740}}) {
         SCOPED_TRACE(under.contains(p.x, p.y) ? "over the native window" : "over the desktop");
         EXPECT_TRUE(driver.pointAt(p)) << "the cursor sprite did not come to " << p;
@@ -349,10 +353,10 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
         << "the press over the native window at " << *beside << " did not reach the game";
     driver.forgetSealState();
 
-    const Image scoreBefore = x->grab(panel.id, reliability::kPanelScore);
+    const Image scoreBefore = x->grab(panel.id, kPanelScore);
     constexpr int kRadius = 45;
     auto onTheNativeWindow = [&](Point centre) {
-        const auto corners = reliability::sealClicks(centre, kRadius);
+        const auto corners = sealClicks(centre, kRadius);
         return std::all_of(corners.begin(), corners.end(),
                            [&](Point c) { return under.contains(c.x, c.y); });
     };
@@ -366,37 +370,40 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
             },
             30s, 20ms))
             << "no monster alone on the native window";
-        caught = driver.drawAndFireSeal(*centre, kRadius) == reliability::SealOutcome::Fired &&
+        caught = driver.drawAndFireSeal(*centre, kRadius) == SealOutcome::Fired &&
                  driver.lastSealCaught();
     }
     ASSERT_TRUE(caught) << "no seal drawn through the compositor caught a monster";
     EXPECT_TRUE(x->waitFor(
-        [&] { return x->grab(panel.id, reliability::kPanelScore).pixels != scoreBefore.pixels; },
+        [&] { return x->grab(panel.id, kPanelScore).pixels != scoreBefore.pixels; },
         5s))
         << "the score did not change";
 
     // The compositor shows the new score and the sprites as they are.
     auto held = hold();
     ASSERT_TRUE(held) << "could not hold the game between frames";
-    ASSERT_NE(crop(held->panel, reliability::kPanelScore).pixels, scoreBefore.pixels);
+    ASSERT_NE(crop(held->panel, kPanelScore).pixels, scoreBefore.pixels);
     const PictureCheck c = pictureOf(*held, false);
     EXPECT_TRUE(c.spritesAndPanelShown()) << c;
     game->kill(SIGCONT);
     EXPECT_TRUE(game->running()) << game->stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(, GamePlayedThroughTheCompositor,
-                         ::testing::Values(Row{"weston", Compositor::Weston, false},
-                                           Row{"sway", Compositor::Sway, false},
-                                           Row{"mutter", Compositor::Mutter, false},
-                                           Row{"kwin", Compositor::KWin, false}),
-                         rowName);
+const SessionCase kPlayedSessions[] = {
+    {"weston", Compositor::Weston, false},
+    {"sway", Compositor::Sway, false},
+    {"mutter", Compositor::Mutter, false},
+    {"kwin", Compositor::KWin, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, GamePlayedThroughTheCompositor, ::testing::ValuesIn(kPlayedSessions),
+                         caseName<SessionCase>);
 
 // ---- Without an X display ----
 
 // A live Wayland compositor, but no X display handed over: Qt could open its windows on
 // Wayland if the game let it, and it must not; it says in one line what it needs and fails.
-class WithoutAnXDisplay : public ::testing::TestWithParam<Row> {};
+class WithoutAnXDisplay : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(WithoutAnXDisplay, TheGameSaysSoInOneLineAndExitsWithOne)
 {
@@ -420,11 +427,14 @@ TEST_P(WithoutAnXDisplay, TheGameSaysSoInOneLineAndExitsWithOne)
     EXPECT_EQ(game.stdoutText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, WithoutAnXDisplay,
-                         ::testing::Values(Row{"weston", Compositor::Weston, false},
-                                           Row{"westonAskingForWayland", Compositor::Weston, true},
-                                           Row{"swayAskingForWayland", Compositor::Sway, true}),
-                         rowName);
+const SessionCase kSessionsWithoutX[] = {
+    {"weston", Compositor::Weston, false},
+    {"westonAskingForWayland", Compositor::Weston, true},
+    {"swayAskingForWayland", Compositor::Sway, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, WithoutAnXDisplay, ::testing::ValuesIn(kSessionsWithoutX),
+                         caseName<SessionCase>);
 
 } // namespace
 } // namespace kv::e2e

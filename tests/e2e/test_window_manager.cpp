@@ -2,9 +2,10 @@
 // managers beside them. It never takes the keyboard from the user's window, its windows stay
 // above ordinary windows, off task bars, window lists and the Alt+Tab cycle and on every
 // workspace, and its menu, about box and message boxes come up above them with the keyboard.
+#include "desktop_cases.h"
 #include "desktop_checks.h"
-#include "desktop_session.h"
-#include "forms/named_cases.h"
+#include "player/game_fixture.h"
+#include "harness/desktop_session.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,9 @@
 // The rows of the tables, beside the printer of forms/named_cases.h that names them.
 namespace {
 
-struct Desktop {
-    const char* name;
-    kv::e2e::WindowManager wm;
-    std::optional<kv::e2e::CompositingManager> compositor;
-};
-
 using kv::e2e::CompositingManager;
 using kv::e2e::WindowManager;
-const std::vector<Desktop> kDesktops = {
+const std::vector<DesktopCase> kDesktops = {
     {"NoWindowManager", WindowManager::Bare, std::nullopt},
     {"Openbox", WindowManager::Openbox, std::nullopt},
     {"Fluxbox", WindowManager::Fluxbox, std::nullopt},
@@ -67,13 +62,6 @@ constexpr Point kInkTo{320, 620};
 constexpr Point kInkThird{320, 740};
 constexpr Point kInkMissing{150, 740};
 
-void startDesktop(XvfbServer& server, const Desktop& desktop)
-{
-    server.startWindowManager(desktop.wm);
-    if (desktop.compositor)
-        server.startCompositor(*desktop.compositor);
-}
-
 // A property of 32-bit items (atoms, cardinals); empty when it is missing or of another type.
 std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom type)
 {
@@ -96,34 +84,23 @@ std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom t
     return out;
 }
 
-class DesktopWindows : public ::testing::TestWithParam<Desktop> {
+class DesktopWindows : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
-    XvfbServer server{XvfbOptions(kScreenW, kScreenH, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    WindowInfo field;
+    DesktopWindows() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+
     std::vector<std::unique_ptr<UserWindow>> userWindows;
 
     bool managed() const { return GetParam().wm != WindowManager::Bare; }
 
     void SetUp() override
     {
-        startDesktop(server, GetParam());
+        startDesktop(GetParam().wm, GetParam().compositor);
         if (!HasFatalFailure() && !startsItsOwnGame())
             startGame();
     }
 
     // The tests that look at the start-up start the game themselves.
     virtual bool startsItsOwnGame() const { return false; }
-
-    void startGame()
-    {
-        game.start();
-        const auto f = waitForGameWindow(x, kPlayField, game.pid(), 15s);
-        ASSERT_TRUE(f) << "no play field; stderr:\n" << game.stderrText();
-        ASSERT_TRUE(waitForGameWindow(x, kScorePanel, game.pid(), 15s)) << game.stderrText();
-        field = *f;
-    }
 
     bool mapped(std::string_view name)
     {
@@ -136,15 +113,13 @@ protected:
     bool showInk()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!clickPlayField(x, field, kInkFrom))
+            if (!driver.clickAt(kInkFrom))
                 return false;
-            if (!x.waitFor(
-                    [&] { return x.shapeRegion(field.id).contains(Region(startMarker(kInkFrom))); },
-                    5s))
+            if (!x.waitFor([&] { return driver.markerShows(kInkFrom); }, 5s))
                 continue;
-            if (!clickPlayField(x, field, kInkTo))
+            if (!driver.clickAt(kInkTo))
                 return false;
-            if (x.waitFor([&] { return inkHas(strokeProbe(kInkFrom, kInkTo)); }, 5s))
+            if (x.waitFor([&] { return driver.inkHas(inkProbe(kInkFrom, kInkTo)); }, 5s))
                 return true;
         }
         return false;
@@ -156,21 +131,16 @@ protected:
     {
         if (!mapped(kInkWindow))
             return true;
-        if (!clickPlayField(x, field, kInkThird))
+        if (!driver.clickAt(kInkThird))
             return false;
-        x.waitFor([&] { return !mapped(kInkWindow) || inkHas(strokeProbe(kInkTo, kInkThird)); },
-                  5s);
+        x.waitFor(
+            [&] { return !mapped(kInkWindow) || driver.inkHas(inkProbe(kInkTo, kInkThird)); },
+            5s);
         if (!mapped(kInkWindow))
             return true;
-        if (!clickPlayField(x, field, kInkMissing))
+        if (!driver.clickAt(kInkMissing))
             return false;
         return x.waitFor([&] { return !mapped(kInkWindow); }, 5s);
-    }
-
-    bool inkHas(Point p)
-    {
-        const auto ink = findGameWindow(x, kInkWindow, game.pid(), true);
-        return ink && x.shapeRegion(ink->id).contains(p.x, p.y);
     }
 
     // An ordinary application window, mapped and then brought to the front with the keyboard
@@ -333,10 +303,8 @@ TEST_P(DesktopWindows, GameWindowsStayOffTheTaskBarAndOnEveryWorkspace)
 TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
 {
     // A right click on the cursor sprite opens the menu.
-    ASSERT_TRUE(clickPlayField(x, field, {900, 650}, 3));
-    std::optional<WindowInfo> menu;
-    ASSERT_TRUE(x.waitFor([&] { return (menu = findPopupMenu(x, game.pid())).has_value(); }, 10s))
-        << "no popup menu after a right click";
+    const std::optional<WindowInfo> menu = driver.openMenu({900, 650});
+    ASSERT_TRUE(menu) << "no popup menu after a right click";
     {
         const auto stack = x.topLevelWindows();
         const int at = stackIndex(stack, menu->id);
@@ -437,8 +405,8 @@ TEST_P(TheKeyboard, StaysWithTheUsersWindowWhenTheGameStartsAndAfter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, DesktopWindows, ::testing::ValuesIn(kDesktops), caseName<Desktop>);
-INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName<Desktop>);
+INSTANTIATE_TEST_SUITE_P(, DesktopWindows, ::testing::ValuesIn(kDesktops), caseName<DesktopCase>);
+INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName<DesktopCase>);
 
 // The time-out box, which comes up in the middle of a frame, lies above the play field and the
 // panel and has the keyboard, under every desktop. The rounds take two minutes, so every
@@ -446,39 +414,37 @@ INSTANTIATE_TEST_SUITE_P(, TheKeyboard, ::testing::ValuesIn(kDesktops), caseName
 TEST(TimeOutBox, ComesUpAboveTheGameWithTheKeyboardOnEveryDesktop)
 {
     struct Run {
-        const Desktop* desktop;
-        std::unique_ptr<XvfbServer> server;
-        std::unique_ptr<XClient> x;
-        std::unique_ptr<GameProcess> game;
+        const DesktopCase* desktop;
+        std::unique_ptr<GameScreen> screen;
     };
     std::vector<Run> runs;
-    for (const Desktop& d : kDesktops) {
-        Run r{&d, std::make_unique<XvfbServer>(XvfbOptions(kScreenW, kScreenH, 96)), nullptr, nullptr};
-        startDesktop(*r.server, d);
-        r.x = std::make_unique<XClient>(r.server->display());
-        r.game = std::make_unique<GameProcess>(r.server->display());
-        r.game->start();
+    for (const DesktopCase& d : kDesktops) {
+        Run r{&d, std::make_unique<GameScreen>(XvfbOptions(kScreenW, kScreenH, 96))};
+        r.screen->startDesktop(d.wm, d.compositor);
+        r.screen->game.start();
         runs.push_back(std::move(r));
     }
     for (Run& r : runs)
-        ASSERT_TRUE(waitForGameWindow(*r.x, kPlayField, r.game->pid(), 15s))
-            << r.desktop->name << ": " << r.game->stderrText();
+        ASSERT_TRUE(waitForGameWindow(r.screen->x, kPlayField, r.screen->game.pid(), 15s))
+            << r.desktop->name << ": " << r.screen->game.stderrText();
     auto box = [](Run& r) {
         // By its title: fluxbox and icewm make their frames override-redirect too.
-        return r.x->findWindows([&](const WindowInfo& w) {
-            return w.mapped && w.pid == static_cast<long>(r.game->pid()) && w.name() == "Kurovane";
+        return r.screen->x.findWindows([&](const WindowInfo& w) {
+            return w.mapped && w.pid == static_cast<long>(r.screen->game.pid()) &&
+                   w.name() == "Kurovane";
         });
     };
     for (Run& r : runs) {
         SCOPED_TRACE(r.desktop->name);
+        XClient& x = r.screen->x;
         std::vector<WindowInfo> found;
-        ASSERT_TRUE(r.x->waitFor([&] { return !(found = box(r)).empty(); }, 150s))
+        ASSERT_TRUE(x.waitFor([&] { return !(found = box(r)).empty(); }, 150s))
             << "no time-out box";
-        EXPECT_TRUE(comesAboveTheGame(*r.x, found.front().id, r.game->pid()));
-        EXPECT_TRUE(r.x->waitFor([&] { return focusedClient(*r.x) == found.front().id; }, 10s))
-            << "the box does not have the keyboard; it is on " << describeFocus(*r.x);
-        r.x->pressKey(XK_Return);
-        const auto status = r.game->waitForExit(10s);
+        EXPECT_TRUE(comesAboveTheGame(x, found.front().id, r.screen->game.pid()));
+        EXPECT_TRUE(x.waitFor([&] { return focusedClient(x) == found.front().id; }, 10s))
+            << "the box does not have the keyboard; it is on " << describeFocus(x);
+        x.pressKey(XK_Return);
+        const auto status = r.screen->game.waitForExit(10s);
         EXPECT_TRUE(status && *status == (ExitStatus{true, 0, 0})) << "OK did not end the game";
     }
 }

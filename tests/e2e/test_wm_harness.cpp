@@ -1,8 +1,8 @@
 // The desktop harness tells the truth: each window manager it starts really manages the user's
 // windows and hands the keyboard to the one activated, a compositing manager really owns the
 // compositing selection, and a screen locker's window is found mapped, on top, with the grabs.
-#include "desktop_session.h"
-#include "forms/named_cases.h"
+#include "desktop_cases.h"
+#include "harness/desktop_session.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
-namespace {
-
-struct DesktopCase {
-    const char* name;
-    kv::e2e::WindowManager wm;
-    std::optional<kv::e2e::CompositingManager> compositor;
-};
-
-struct LockerCase {
-    const char* name;
-    kv::e2e::LockerKind kind;
-    kv::e2e::WindowManager wm;
-};
-
-} // namespace
 
 namespace kv::e2e {
 namespace {
@@ -166,7 +149,7 @@ TEST_P(ScreenLockers, LockWindowIsMappedOnTopAndHoldsKeyboardAndPointer)
     ASSERT_FALSE(pointerGrabbed(x));
 
     {
-        ScreenLocker lock(server, GetParam().kind);
+        ScreenLocker lock(server, GetParam().locker);
         const auto info = x.windowInfo(lock.window());
         ASSERT_TRUE(info);
         EXPECT_TRUE(info->mapped);

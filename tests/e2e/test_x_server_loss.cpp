@@ -1,7 +1,10 @@
 // The X server going away in the middle of a game: the program ends on its own, at once and
 // without spinning, whatever it was doing (playing, a menu or a box open in a nested event
 // loop, a seal firing in its wait loop).
-#include "reliability_driver.h"
+#include "forms/named_cases.h"
+#include "player/footprint.h"
+#include "player/game_driver.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -15,45 +18,39 @@
 #include <iostream>
 #include <random>
 
+// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+namespace {
+
+// What the game is doing when the server goes.
+enum class Moment { Playing, MenuOpen, AboutBoxOpen, SealFiring };
+
+struct LossCase {
+    const char* name;
+    Moment moment;
+};
+
+const LossCase kMoments[] = {
+    {"WhilePlaying", Moment::Playing},
+    {"WithThePopupMenuOpen", Moment::MenuOpen},
+    {"WithTheAboutBoxOpen", Moment::AboutBoxOpen},
+    {"WhileASealFires", Moment::SealFiring},
+};
+
+} // namespace
+
 namespace kv::e2e::reliability {
 namespace {
 
-enum class Moment { Playing, MenuOpen, AboutBoxOpen, SealFiring };
-
-std::string momentName(Moment moment)
-{
-    switch (moment) {
-    case Moment::Playing:
-        return "WhilePlaying";
-    case Moment::MenuOpen:
-        return "WithThePopupMenuOpen";
-    case Moment::AboutBoxOpen:
-        return "WithTheAboutBoxOpen";
-    case Moment::SealFiring:
-        return "WhileASealFires";
-    }
-    return "?";
-}
-
-void PrintTo(Moment moment, std::ostream* os)
-{
-    *os << momentName(moment);
-}
-
-class XServerLoss : public ::testing::TestWithParam<Moment> {
+class XServerLoss : public GameTest<::testing::TestWithParam<LossCase>> {
 protected:
-    XvfbServer server{XvfbOptions(1024, 768, 96)};
-    XClient x{server.display()};
-    GameProcess game{server.display()};
-    GameDriver driver{x, game};
+    XServerLoss() : GameTest(XvfbOptions(1024, 768, 96)) {}
 };
 
 TEST_P(XServerLoss, TheGameEndsAtOnceWithoutSpinning)
 {
-    game.start();
-    ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
+    ASSERT_NO_FATAL_FAILURE(startGame());
     const Point spot{850, 650};
-    switch (GetParam()) {
+    switch (GetParam().moment) {
     case Moment::Playing:
         ASSERT_TRUE(driver.pointAt(spot)) << "the frame tick does not draw the cursor sprite";
         break;
@@ -99,7 +96,7 @@ TEST_P(XServerLoss, TheGameEndsAtOnceWithoutSpinning)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - killed);
     const long long ticks = ticksAfter - ticksBefore;
-    std::cout << "[ figures ] " << momentName(GetParam()) << ": ended " << (ended ? "" : "NOT ")
+    std::cout << "[ figures ] " << GetParam().name << ": ended " << (ended ? "" : "NOT ")
               << "after " << took.count() << " ms, " << ticks << " CPU ticks (of "
               << ::sysconf(_SC_CLK_TCK) << " a second) after the kill\n";
     RecordProperty("exit_ms", static_cast<int>(took.count()));
@@ -115,12 +112,7 @@ TEST_P(XServerLoss, TheGameEndsAtOnceWithoutSpinning)
     EXPECT_LE(ticks, ::sysconf(_SC_CLK_TCK) / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(, XServerLoss,
-                         ::testing::Values(Moment::Playing, Moment::MenuOpen, Moment::AboutBoxOpen,
-                                           Moment::SealFiring),
-                         [](const ::testing::TestParamInfo<Moment>& info) {
-                             return momentName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(, XServerLoss, ::testing::ValuesIn(kMoments), caseName<LossCase>);
 
 } // namespace
 } // namespace kv::e2e::reliability

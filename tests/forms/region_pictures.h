@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv::test {
@@ -28,6 +29,21 @@ inline QRegion regionFromRows(std::initializer_list<const char*> rows, QPoint or
             if (row[x] == '#')
                 region += QRect(origin.x() + x, origin.y() + y, 1, 1);
         ++y;
+    }
+    return region;
+}
+
+// A picture written as a raw string, one row a line after its opening line break.
+inline QRegion regionFromPicture(std::string_view picture, QPoint origin = {})
+{
+    QRegion region;
+    int y = 0;
+    for (std::size_t begin = picture.find('\n') + 1; begin < picture.size(); ++y) {
+        const std::size_t end = std::min(picture.find('\n', begin), picture.size());
+        for (std::size_t x = begin; x < end; ++x)
+            if (picture[x] == '#')
+                region += QRect(origin.x() + int(x - begin), origin.y() + y, 1, 1);
+        begin = end + 1;
     }
     return region;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The built-in sprites' silhouettes drawn by hand from their pictures, so that the regions the
-// toolkit builds from its rectangle lists are checked against something other than those lists.
+// The built-in sprites' silhouettes drawn by hand from their pictures (the red monster and the
+// cursor from the pictures the end-to-end tests use too), so that the regions the toolkit
+// builds from its rectangle lists are checked against something other than those lists.
 
+#include "e2e/player/sprite_pictures.h"
 #include "region_pictures.h"
 
 namespace kv::test {
@@ -9,72 +11,35 @@ namespace kv::test {
 // The red one-eyed monster, 13 x 14 pixels.
 inline QRegion monsterAt(QPoint at)
 {
-    return regionFromRows(
-        {
-            ".............",
-            "....#..#.....",
-            "..######..#..",
-            ".#########...",
-            "..########...",
-            ".##########..",
-            "..#########..",
-            ".##########..",
-            "..########...",
-            "..#######....",
-            ".....####....",
-            ".............",
-            ".............",
-            ".............",
-        },
-        at);
+    return regionFromPicture(sprite_pictures::kMonster, at);
 }
 
 // The same monster in blue: the white ring round its pupil is background there.
+inline constexpr std::string_view kBlueMonsterPicture = R"(
+.............
+....#..#.....
+..######..#..
+.#########...
+..########...
+.####..####..
+..##.##.###..
+.###.##.###..
+..###..###...
+..#######....
+.....####....
+.............
+.............
+.............
+)";
 inline QRegion blueMonsterAt(QPoint at)
 {
-    return regionFromRows(
-        {
-            ".............",
-            "....#..#.....",
-            "..######..#..",
-            ".#########...",
-            "..########...",
-            ".####..####..",
-            "..##.##.###..",
-            ".###.##.###..",
-            "..###..###...",
-            "..#######....",
-            ".....####....",
-            ".............",
-            ".............",
-            ".............",
-        },
-        at);
+    return regionFromPicture(kBlueMonsterPicture, at);
 }
 
 // The yin-yang cursor, 16 x 16 pixels.
 inline QRegion cursorAt(QPoint at)
 {
-    return regionFromRows(
-        {
-            "................",
-            "......####......",
-            "....########....",
-            "...##########...",
-            "..############..",
-            "..############..",
-            ".##############.",
-            ".##############.",
-            ".##############.",
-            ".##############.",
-            "..############..",
-            "..############..",
-            "...##########...",
-            "....########....",
-            "......####......",
-            "................",
-        },
-        at);
+    return regionFromPicture(sprite_pictures::kCursor, at);
 }
 
 // The banner (62 x 17) and the start-point marker (11 x 17): a one-pixel margin round a panel.

@@ -1,4 +1,5 @@
-#include "compositor.h"
+#include "harness/compositor.h"
+#include "harness/process_detail.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -43,28 +44,15 @@ namespace kv::e2e {
 
 namespace {
 
-std::string errnoText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
+using detail::errnoText;
 
-// Fixed system folders, not $PATH: the environment must not swap the programs the tests run.
-std::optional<fs::path> findSystemExecutable(const char* name)
+// Every process of a session leads a process group of its own, so that stopping it also stops
+// what it started (Xwayland, swaybg, dbus-daemon).
+ProgramLaunch groupLaunch()
 {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        fs::path p = fs::path(dir) / name;
-        if (::access(p.c_str(), X_OK) == 0)
-            return p;
-    }
-    return std::nullopt;
-}
-
-fs::path systemExecutable(const char* name, const char* package)
-{
-    if (auto p = findSystemExecutable(name))
-        return *p;
-    throw std::runtime_error(std::string(name) + " not found; install the Debian package " +
-                             package);
+    ProgramLaunch l;
+    l.ownGroup = true;
+    return l;
 }
 
 fs::path builtHelper(const char* path, const char* target)
@@ -74,218 +62,37 @@ fs::path builtHelper(const char* path, const char* target)
     return path;
 }
 
-fs::path makePrivateDir(const char* prefix)
-{
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) // mkdtemp makes it 0700
-        throw std::runtime_error(errnoText("mkdtemp " + tmpl));
-    return tmpl;
-}
-
-void writeText(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + p.string());
-}
-
 std::string tail(const std::string& text, std::size_t max = 6000)
 {
     return text.size() <= max ? text : "..." + text.substr(text.size() - max);
 }
 
-struct Account {
-    uid_t uid;
-    gid_t gid;
-};
-
-struct Child {
-    fs::path path;
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-    fs::path cwd;
-    fs::path out; // stdout and stderr
-    std::optional<Account> as; // run as this account (the parent must be root)
-    bool holdStdin = false;    // stdin is a pipe the caller keeps; closing it ends the child
-};
-
-struct Started {
-    pid_t pid = -1;
-    int stdinFd = -1;
-};
-
-// fork + exec with only async-signal-safe calls in the child. The child leads a process group
-// of its own, so that stopping it also stops what it started (Xwayland, swaybg, dbus-daemon),
-// and it dies with the test (PR_SET_PDEATHSIG, set after any change of account, which clears
-// it). A failed exec is reported back through a pipe.
-Started spawnChild(const Child& c)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : c.argv)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : c.env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    const int out = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        throw std::runtime_error(errnoText("opening " + c.out.string()));
-    int in[2] = {-1, -1};
-    if (c.holdStdin ? ::pipe2(in, O_CLOEXEC) != 0
-                    : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
-        ::close(out);
-        throw std::runtime_error(errnoText("stdin of " + c.path.string()));
-    }
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        ::close(out);
-        ::close(in[0]);
-        if (in[1] >= 0)
-            ::close(in[1]);
-        throw std::runtime_error(errnoText("pipe2"));
-    }
-    const char* cwd = c.cwd.empty() ? nullptr : c.cwd.c_str();
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(errnoText("fork"));
-    if (pid == 0) {
-        auto fail = [&]() {
-            const int code = errno;
-            [[maybe_unused]] ssize_t n = ::write(report[1], &code, sizeof code);
-            ::_exit(127);
-        };
-        ::setpgid(0, 0);
-        if (c.as) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(c.as->gid) != 0 ||
-                ::setuid(c.as->uid) != 0)
-                fail();
-        }
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::signal(sig, SIG_DFL);
-        if (::dup2(in[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-            fail();
-        // Nothing else of the test process (its X connections, gtest's files) leaks in; the
-        // report pipe is close-on-exec already and still needed until the exec.
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = 3; fd < 4096; ++fd)
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        if (cwd && ::chdir(cwd) != 0)
-            fail();
-        ::execve(c.path.c_str(), argv.data(), envp.data());
-        fail();
-    }
-    ::close(report[1]);
-    ::close(out);
-    ::close(in[0]);
-    int childErrno = 0;
-    ssize_t n;
-    do
-        n = ::read(report[0], &childErrno, sizeof childErrno);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n > 0) {
-        ::waitpid(pid, nullptr, 0);
-        if (in[1] >= 0)
-            ::close(in[1]);
-        errno = childErrno;
-        throw std::runtime_error(errnoText("starting " + c.path.string()));
-    }
-    return {pid, in[1]};
-}
-
-bool reaped(pid_t pid, int* status = nullptr)
-{
-    int s = 0;
-    const pid_t r = ::waitpid(pid, &s, WNOHANG);
-    if (status)
-        *status = s;
-    return r == pid || (r < 0 && errno == ECHILD);
-}
-
-// Whether a process of this group still runs (zombies waiting for init do not count).
-bool groupAlive(pid_t group)
-{
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = readFile(e.path() / "stat");
-        const auto close = stat.rfind(')'); // the command name may hold anything
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X')
-            return true;
-    }
-    return false;
-}
-
-// SIGTERM to the whole group, a grace period for the leader to end, then SIGKILL to whatever
-// of the group is left, and a wait until it has gone: once this returns, no server of the
-// group accepts a connection any more. The group id stays reserved while any member lives, so
-// this reaches nobody else's processes.
-void stopGroup(pid_t& pid, std::chrono::milliseconds grace)
-{
-    if (pid <= 0)
-        return;
-    ::kill(-pid, SIGTERM);
-    if (!waitFor([&] { return reaped(pid); }, grace)) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    // Children that outlive the leader (Xwayland, swaybg) get the same grace to clean up.
-    if (!waitFor([&] { return !groupAlive(pid); }, grace, 10ms)) {
-        ::kill(-pid, SIGKILL);
-        waitFor([&] { return !groupAlive(pid); }, 5s, 10ms);
-    }
-    pid = -1;
-}
-
 // Runs a short helper to its end and returns its output; throws when it fails or hangs.
-std::string runToEnd(const Child& c, std::chrono::milliseconds timeout, const char* what)
+std::string runToEnd(const ProgramLaunch& c, std::chrono::milliseconds timeout, const char* what)
 {
-    Started s = spawnChild(c);
-    int status = 0;
-    if (!waitFor([&] { return reaped(s.pid, &status); }, timeout, 10ms)) {
-        pid_t pid = s.pid;
-        stopGroup(pid, 1s);
+    pid_t pid = startProgram(c);
+    const std::optional<int> ended = detail::reapWithin(pid, timeout);
+    if (!ended) {
+        stopProgramGroup(pid, 1s);
         throw std::runtime_error(std::string(what) + " did not finish in time:\n" +
-                                 tail(readFile(c.out)));
+                                 tail(readFile(c.log)));
     }
-    ::kill(-s.pid, SIGKILL); // anything it left in its group
-    std::string text = readFile(c.out);
+    const int status = *ended;
+    ::kill(-pid, SIGKILL); // anything it left in its group
+    std::string text = readFile(c.log);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(std::string(what) + " failed (status " +
                                  std::to_string(status) + "):\n" + tail(text));
     return text;
 }
 
-// A fixed search path, the folders systemExecutable() looks in: the compositors start
-// Xwayland, swaybg and their commands through it, and the test's environment must not choose
-// those programs.
+// The fixed search path of kSystemPath: the compositors start Xwayland, swaybg and their
+// commands through it, and the test's environment must not choose those programs.
 std::vector<std::string> processEnv(const fs::path& home, const fs::path& runtime)
 {
-    return {"PATH=/usr/bin:/bin:/usr/local/bin", "HOME=" + home.string(),
-            "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C.UTF-8"};
+    std::vector<std::string> env = detail::baseEnvironment(home);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    return env;
 }
 
 std::string hexColour(Rgb c)
@@ -412,7 +219,7 @@ std::optional<std::string> compositorUnavailable(Compositor kind)
     auto need = [](std::initializer_list<std::pair<const char*, const char*>> programs)
         -> std::optional<std::string> {
         for (const auto& [exe, package] : programs)
-            if (!findSystemExecutable(exe))
+            if (!findSystemProgram(exe))
                 return std::string(exe) + " is not installed (Debian package " + package + ")";
         return std::nullopt;
     };
@@ -471,7 +278,7 @@ WaylandSession::WaylandSession(Compositor kind, WaylandOptions options)
 {
     if (auto why = compositorUnavailable(kind_))
         throw std::runtime_error(std::string(name()) + ": " + *why);
-    dir_ = makePrivateDir("kurovane-wl-");
+    dir_ = makeTempDir("kurovane-wl-");
     logPath_ = dir_ / "compositor.log";
     try {
         switch (kind_) {
@@ -509,8 +316,8 @@ void WaylandSession::stop()
     if (pointerStdin_ >= 0)
         ::close(pointerStdin_);
     pointerStdin_ = -1;
-    stopGroup(pointerPid_, 2s);
-    stopGroup(pid_, 5s);
+    stopProgramGroup(pointerPid_, 2s);
+    stopProgramGroup(pid_, 5s);
     std::error_code ec;
     if (!runtimeDir_.empty() && !runtimeDir_.string().starts_with(dir_.string()))
         fs::remove_all(runtimeDir_, ec);
@@ -532,7 +339,7 @@ bool WaylandSession::running()
 {
     if (pid_ <= 0)
         return false;
-    if (reaped(pid_)) {
+    if (programEnded(pid_)) {
         pid_ = -1;
         return false;
     }
@@ -565,13 +372,13 @@ std::unique_ptr<XClient> WaylandSession::connectX() const
 std::string WaylandSession::runHelper(const fs::path& exe, const std::vector<std::string>& args,
                                       const std::vector<std::string>& env, const char* what)
 {
-    Child c;
+    ProgramLaunch c = groupLaunch();
     c.path = exe;
     c.argv = {exe.filename().string()};
     c.argv.insert(c.argv.end(), args.begin(), args.end());
     c.env = env;
     c.cwd = dir_;
-    c.out = dir_ / "helper.out";
+    c.log = dir_ / "helper.out";
     return runToEnd(c, 20s, what);
 }
 
@@ -583,15 +390,15 @@ void WaylandSession::startWeston()
     fs::create_directory(runtimeDir_);
     fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
     // A plain desktop: one colour, no panel (its clock would change the picture), no lock.
-    writeText(dir_ / "weston.ini", "[core]\nidle-time=0\n"
+    writeFile(dir_ / "weston.ini", "[core]\nidle-time=0\n"
                                    "[shell]\nbackground-color=0xff" +
                                        hexColour(options_.background) +
                                        "\nbackground-image=/nonexistent\n"
                                        "panel-position=none\nlocking=false\n");
     const std::string socket = "kurovane-weston";
     waylandSocket_ = runtimeDir_ / socket;
-    Child c;
-    c.path = systemExecutable("weston", "weston");
+    ProgramLaunch c = groupLaunch();
+    c.path = systemProgram("weston", "weston");
     c.argv = {"weston",
               "--config=" + (dir_ / "weston.ini").string(),
               "--backend=headless-backend.so",
@@ -604,8 +411,8 @@ void WaylandSession::startWeston()
               "--log=" + logPath_.string()};
     c.env = baseEnvironment();
     c.cwd = dir_;
-    c.out = dir_ / "weston.out";
-    pid_ = spawnChild(c).pid;
+    c.log = dir_ / "weston.out";
+    pid_ = launchProgram(c).pid;
     // weston picks the first free X display itself and names it in its log; Xwayland starts
     // when the first X client connects.
     const std::regex listening("xserver listening on display (:[0-9]+)");
@@ -622,7 +429,7 @@ void WaylandSession::startWeston()
         options_.startTimeout, 20ms);
     if (!up || !running() || xDisplay_.empty())
         throw std::runtime_error("weston did not start its Xwayland listener\n" +
-                                 readFile(c.out));
+                                 readFile(c.log));
 }
 
 // --- sway ------------------------------------------------------------------------------------
@@ -637,7 +444,7 @@ void WaylandSession::startSway()
         if (!pw)
             throw std::runtime_error("no account 'nobody' to run sway as");
         as = Account{pw->pw_uid, pw->pw_gid};
-        runtimeDir_ = makePrivateDir("kurovane-sway-run-");
+        runtimeDir_ = makeTempDir("kurovane-sway-run-");
         if (::chown(runtimeDir_.c_str(), as->uid, as->gid) != 0)
             throw std::runtime_error(errnoText("chown " + runtimeDir_.string()));
     } else {
@@ -650,11 +457,11 @@ void WaylandSession::startSway()
     // account in and then names the display; the file appears whole (rename), so its presence
     // means "ready".
     const fs::path announce = runtimeDir_ / "announce.sh";
-    writeText(announce, "xhost \"+si:localuser:$1\" >\"$XDG_RUNTIME_DIR/xhost.log\" 2>&1 || exit 1\n"
+    writeFile(announce, "xhost \"+si:localuser:$1\" >\"$XDG_RUNTIME_DIR/xhost.log\" 2>&1 || exit 1\n"
                         "printf 'DISPLAY=%s\\n' \"$DISPLAY\" >\"$XDG_RUNTIME_DIR/x.tmp\"\n"
                         "mv \"$XDG_RUNTIME_DIR/x.tmp\" \"$XDG_RUNTIME_DIR/x-display\"\n");
     const fs::path config = runtimeDir_ / "config";
-    writeText(config, "xwayland enable\n"
+    writeFile(config, "xwayland enable\n"
                       "output HEADLESS-1 resolution " +
                           std::to_string(options_.width) + "x" + std::to_string(options_.height) +
                           " position 0 0 bg #" + hexColour(options_.background) +
@@ -669,16 +476,16 @@ void WaylandSession::startSway()
             if (::chown(p.c_str(), as->uid, as->gid) != 0)
                 throw std::runtime_error(errnoText("chown " + p.string()));
 
-    Child c;
-    c.path = systemExecutable("sway", "sway");
+    ProgramLaunch c = groupLaunch();
+    c.path = systemProgram("sway", "sway");
     c.argv = {"sway", "-c", config.string()};
     c.env = processEnv(runtimeDir_, runtimeDir_);
     c.env.insert(c.env.end(), {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
                                "WLR_LIBINPUT_NO_DEVICES=1", "SWAYSOCK=" + swaySocket_.string()});
     c.cwd = runtimeDir_;
-    c.out = logPath_;
+    c.log = logPath_;
     c.as = as;
-    pid_ = spawnChild(c).pid;
+    pid_ = launchProgram(c).pid;
 
     const fs::path ready = runtimeDir_ / "x-display";
     const bool up = waitFor(
@@ -714,22 +521,22 @@ void WaylandSession::startSway()
 // leash); it prints "ready" once the compositor has what it asked for.
 void WaylandSession::startPointerHelper(const fs::path& exe, const char* what)
 {
-    Child p;
+    ProgramLaunch p = groupLaunch();
     p.path = exe;
     p.argv = {exe.filename().string()};
     p.env = processEnv(dir_, runtimeDir_);
     p.env.push_back("WAYLAND_DISPLAY=" + waylandSocket_.string());
     p.cwd = dir_;
-    p.out = pointerOut_ = dir_ / "pointer.out";
+    p.log = pointerOut_ = dir_ / "pointer.out";
     p.holdStdin = true;
-    const Started s = spawnChild(p);
+    const Started s = launchProgram(p);
     pointerPid_ = s.pid;
     pointerStdin_ = s.stdinFd;
     const bool ready = waitFor(
-        [&] { return readFile(p.out).starts_with("ready") || reaped(pointerPid_); }, 10s);
-    if (!ready || !readFile(p.out).starts_with("ready")) {
-        const std::string out = readFile(p.out);
-        stopGroup(pointerPid_, 1s);
+        [&] { return readFile(p.log).starts_with("ready") || programEnded(pointerPid_); }, 10s);
+    if (!ready || !readFile(p.log).starts_with("ready")) {
+        const std::string out = readFile(p.log);
+        stopProgramGroup(pointerPid_, 1s);
         throw std::runtime_error(std::string(what) + " did not start: " + out);
     }
 }
@@ -741,7 +548,7 @@ void WaylandSession::fakeInput(const std::string& command)
         throw std::runtime_error(errnoText("the fake-input client"));
     const std::string ack = "ok " + std::to_string(++pointerCommands_) + "\n";
     if (!waitFor([&] { return readFile(pointerOut_).find(ack) != std::string::npos ||
-                              reaped(pointerPid_); },
+                              programEnded(pointerPid_); },
                  10s) ||
         readFile(pointerOut_).find(ack) == std::string::npos)
         throw std::runtime_error("the fake-input client did not do '" + command +
@@ -754,7 +561,7 @@ std::string WaylandSession::swayCommand(const std::string& command)
         throw std::logic_error("swayCommand needs sway");
     std::vector<std::string> env = baseEnvironment();
     env.push_back("SWAYSOCK=" + swaySocket_.string());
-    return runHelper(systemExecutable("swaymsg", "sway"), {command}, env, "swaymsg");
+    return runHelper(systemProgram("swaymsg", "sway"), {command}, env, "swaymsg");
 }
 
 void WaylandSession::movePointer(int x, int y)
@@ -824,12 +631,12 @@ void WaylandSession::startMutter()
     runtimeDir_ = dir_ / "runtime";
     fs::create_directory(runtimeDir_);
     fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
-    writeText(dir_ / "announce.sh", kAnnounceScript);
+    writeFile(dir_ / "announce.sh", kAnnounceScript);
     const std::string socket = "kurovane-mutter";
     waylandSocket_ = runtimeDir_ / socket;
     const fs::path ready = dir_ / "ready";
-    Child c;
-    c.path = systemExecutable("dbus-run-session", "dbus-daemon");
+    ProgramLaunch c = groupLaunch();
+    c.path = systemProgram("dbus-run-session", "dbus-daemon");
     c.argv = {"dbus-run-session",
               "--",
               "mutter",
@@ -845,8 +652,8 @@ void WaylandSession::startMutter()
     c.env = baseEnvironment();
     c.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     c.cwd = dir_;
-    c.out = logPath_;
-    pid_ = spawnChild(c).pid;
+    c.log = logPath_;
+    pid_ = launchProgram(c).pid;
     const bool up = waitFor([&] { return fs::exists(ready) || !running(); },
                             options_.startTimeout, 20ms);
     if (!up || !running())
@@ -864,12 +671,12 @@ void WaylandSession::startKWin()
     runtimeDir_ = dir_ / "runtime";
     fs::create_directory(runtimeDir_);
     fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
-    writeText(dir_ / "announce.sh", kAnnounceScript);
+    writeFile(dir_ / "announce.sh", kAnnounceScript);
     // Debian installs kwin_wayland with a file capability (cap_sys_resource); where that
     // capability is outside the bounding set (containers), exec fails with EPERM. A private
     // copy has no file capabilities and runs the same; kwin only wanted them for rlimits.
     const fs::path kwin = dir_ / "kwin_wayland";
-    fs::copy_file(systemExecutable("kwin_wayland", "kwin-wayland"), kwin);
+    fs::copy_file(systemProgram("kwin_wayland", "kwin-wayland"), kwin);
     // kwin offers its screenshot service and its fake input only to programs whose desktop
     // entry asks for them: entries for our helpers, in a data folder of this session alone.
     const fs::path shooter =
@@ -878,7 +685,7 @@ void WaylandSession::startKWin()
     fs::create_directories(dir_ / "data" / "applications");
     auto entry = [&](const char* file, const char* name, const fs::path& exe, const char* key,
                      const char* interface) {
-        writeText(dir_ / "data" / "applications" / file,
+        writeFile(dir_ / "data" / "applications" / file,
                   std::string("[Desktop Entry]\nType=Application\nName=") + name +
                       "\nNoDisplay=true\nExec=" + fs::canonical(exe).string() + "\n" + key +
                       "=" + interface + "\n");
@@ -890,8 +697,8 @@ void WaylandSession::startKWin()
     const std::string socket = "kurovane-kwin";
     waylandSocket_ = runtimeDir_ / socket;
     const fs::path ready = dir_ / "ready";
-    Child c;
-    c.path = systemExecutable("dbus-run-session", "dbus-daemon");
+    ProgramLaunch c = groupLaunch();
+    c.path = systemProgram("dbus-run-session", "dbus-daemon");
     c.argv = {"dbus-run-session",
               "--",
               kwin.string(),
@@ -911,8 +718,8 @@ void WaylandSession::startKWin()
                                "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                "XDG_CACHE_HOME=" + (dir_ / "cache").string()});
     c.cwd = dir_;
-    c.out = logPath_;
-    pid_ = spawnChild(c).pid;
+    c.log = logPath_;
+    pid_ = launchProgram(c).pid;
     const bool up = waitFor([&] { return fs::exists(ready) || !running(); },
                             options_.startTimeout, 20ms);
     if (!up || !running())
@@ -1026,12 +833,12 @@ Image WaylandSession::screenshot(bool withCursor)
         std::error_code ec;
         fs::remove_all(shots, ec);
         fs::create_directory(shots);
-        Child c;
-        c.path = systemExecutable("weston-screenshooter", "weston");
+        ProgramLaunch c = groupLaunch();
+        c.path = systemProgram("weston-screenshooter", "weston");
         c.argv = {"weston-screenshooter"};
         c.env = env;
         c.cwd = shots;
-        c.out = dir_ / "screenshooter.out";
+        c.log = dir_ / "screenshooter.out";
         std::optional<fs::path> picture;
         for (int shot = 0; shot < 2; ++shot) {
             for (const auto& e : fs::directory_iterator(shots))
@@ -1050,7 +857,7 @@ Image WaylandSession::screenshot(bool withCursor)
         if (withCursor)
             args.push_back("-c");
         args.push_back("-");
-        return readPpm(runHelper(systemExecutable("grim", "grim"), args, env, "grim"), "grim");
+        return readPpm(runHelper(systemProgram("grim", "grim"), args, env, "grim"), "grim");
     }
     case Compositor::KWin: {
         env.push_back("DBUS_SESSION_BUS_ADDRESS=" + dbusAddress_);
@@ -1085,7 +892,7 @@ NativeWindow::NativeWindow(WaylandSession& session, NativeWindowOptions options)
         throw std::invalid_argument("native window app id: letters, digits, '-', '_', '.'");
     static int serial = 0;
     outPath_ = session_.dir_ / ("native-" + std::to_string(++serial) + ".out");
-    Child c;
+    ProgramLaunch c = groupLaunch();
     c.path = builtHelper(KUROVANE_E2E_NATIVE_WINDOW, "kurovane_e2e_native_window");
     c.argv = {"kurovane_e2e_native_window", "--app-id", options_.appId, "--size",
               std::to_string(options_.width) + "x" + std::to_string(options_.height),
@@ -1095,9 +902,9 @@ NativeWindow::NativeWindow(WaylandSession& session, NativeWindowOptions options)
     c.env = processEnv(session_.dir_, session_.runtimeDir_);
     c.env.push_back("WAYLAND_DISPLAY=" + session_.waylandSocket_.string());
     c.cwd = session_.dir_;
-    c.out = outPath_;
+    c.log = outPath_;
     c.holdStdin = true;
-    const Started s = spawnChild(c);
+    const Started s = launchProgram(c);
     pid_ = s.pid;
     stdin_ = s.stdinFd;
     try {
@@ -1151,7 +958,7 @@ bool NativeWindow::running()
 {
     if (pid_ <= 0)
         return false;
-    if (reaped(pid_)) {
+    if (programEnded(pid_)) {
         pid_ = -1;
         return false;
     }
@@ -1163,8 +970,8 @@ void NativeWindow::close()
     if (stdin_ >= 0)
         ::close(stdin_);
     stdin_ = -1;
-    if (pid_ > 0 && !waitFor([&] { return reaped(pid_); }, 2s))
-        stopGroup(pid_, 1s);
+    if (pid_ > 0 && !waitFor([&] { return programEnded(pid_); }, 2s))
+        stopProgramGroup(pid_, 1s);
     pid_ = -1;
 }
 

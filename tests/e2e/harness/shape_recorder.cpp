@@ -1,4 +1,4 @@
-#include "shape_recorder.h"
+#include "harness/shape_recorder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>

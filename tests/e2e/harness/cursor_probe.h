@@ -22,13 +22,7 @@ namespace kv::e2e {
 // a cursor shows. -retro gives the root the classic visible cursor (the default one is blank).
 class CursorProbe {
 public:
-    CursorProbe()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kurovane-fb-XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-    }
+    CursorProbe() : dir_(makeTempDir("kurovane-fb-")) {}
     ~CursorProbe()
     {
         std::error_code ignored;

@@ -1,193 +1,259 @@
-#include "reliability_driver.h"
+#include "player/game_driver.h"
 
-#include <cstdlib>
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstdint>
-#include <numbers>
-#include <sstream>
+#include <limits>
 #include <thread>
 
-namespace kv::e2e::reliability {
+namespace kv::e2e {
 
 using namespace std::chrono_literals;
 
-Region firstRoundShape(int screenWidth, int screenHeight, int twipsPerPixel)
+// ---- Scaling ----
+
+int Scaling::logicalOf(int native) const
 {
-    // The game's generator from its fixed start; each monster takes two numbers for its place
-    // and six for its drift, within 200 pixels of the centre, snapped to whole pixels.
-    std::uint32_t state = 0x50000;
-    auto next = [&] {
-        state = (state * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-        return static_cast<float>(state) / 16777216.0f;
-    };
-    Region all;
-    for (int i = 0; i < 5; ++i) {
-        const float r1 = next();
-        const float r2 = next();
-        for (int skip = 0; skip < 6; ++skip)
-            next();
-        const long x = screenWidth * twipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r1 * 400.0f - 200.0f) * twipsPerPixel);
-        const long y = screenHeight * twipsPerPixel / 2 +
-                       std::lrint(static_cast<double>(r2 * 400.0f - 200.0f) * twipsPerPixel);
-        all = all.united(monsterShapeAt(
-            {static_cast<int>(x / twipsPerPixel), static_cast<int>(y / twipsPerPixel)}));
+    int l = static_cast<int>(std::floor(native / ratio));
+    while (edge(l + 1) <= native)
+        ++l;
+    return l;
+}
+
+Rect Scaling::rect(const Rect& r) const
+{
+    return {edge(r.x), edge(r.y), edge(r.right()) - edge(r.x), edge(r.bottom()) - edge(r.y)};
+}
+
+Region Scaling::region(const Region& logical) const
+{
+    if (ratio == 1)
+        return logical;
+    std::vector<Rect> rects;
+    for (const Rect& r : logical.rects())
+        rects.push_back(rect(r));
+    return Region(rects);
+}
+
+// ---- The driver ----
+
+GameDriver::GameDriver(XClient& x, const GameProcess& game, Scaling scale)
+    : x_(x), process_(&game), scale_(scale), pointer_(&xtest_)
+{
+}
+
+GameDriver::GameDriver(XClient& x, pid_t game, Scaling scale)
+    : x_(x), pid_(game), scale_(scale), pointer_(&xtest_)
+{
+}
+
+GameDriver::GameDriver(XClient& x, const GameProcess& game, PointerInput& pointer)
+    : x_(x), process_(&game), pointer_(&pointer)
+{
+}
+
+pid_t GameDriver::pid() const
+{
+    return process_ ? process_->pid() : pid_;
+}
+
+void GameDriver::newGame()
+{
+    start_.reset();
+    unknown_ = false;
+    lastCaught_ = false;
+    field_ = {};
+    ink_ = {};
+}
+
+const GameDriver::Found& GameDriver::playField()
+{
+    if (field_.pid != pid() || field_.id == 0) {
+        field_ = {};
+        if (const auto w = window(kPlayField))
+            field_ = {pid(), w->id, w->frame};
     }
-    return all;
+    return field_;
 }
 
-int envCount(const char* name, int fallback)
+const GameDriver::Found& GameDriver::inkWindow()
 {
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return fallback;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return end && *end == '\0' && n > 0 && n < 1'000'000 ? static_cast<int>(n) : fallback;
-}
-
-std::vector<Point> sealClicks(Point centre, int radius)
-{
-    std::vector<Point> corners;
-    for (int k = 0; k < 5; ++k) {
-        const double angle = -std::numbers::pi / 2 + k * 2 * std::numbers::pi / 5;
-        corners.push_back({centre.x + static_cast<int>(std::lround(radius * std::cos(angle))),
-                           centre.y + static_cast<int>(std::lround(radius * std::sin(angle)))});
+    if (ink_.pid != pid() || ink_.id == 0) {
+        ink_ = {};
+        try {
+            // It exists from the first stroke on, shown or hidden.
+            if (const auto w = findGameWindow(x_, kInkWindow, pid()))
+                ink_ = {pid(), w->id, w->frame};
+        } catch (const XError&) {
+        }
     }
-    return {corners[0], corners[2], corners[4], corners[1], corners[3], corners[0]};
+    return ink_;
 }
-
-std::optional<Footprint> footprint(XClient& x, GameProcess& game)
-{
-    const auto rss = game.rssKb();
-    if (!rss)
-        return std::nullopt;
-    Footprint f;
-    f.rssKb = *rss;
-    f.x = x.clientResources(game.pid());
-    return f;
-}
-
-std::string describe(const ClientResources& r)
-{
-    std::ostringstream s;
-    s << r.clients << " connections";
-    for (const auto& [type, count] : r.byType)
-        s << ", " << type << " " << count;
-    s << ", pixmap bytes " << r.pixmapBytes;
-    return s.str();
-}
-
-bool crashReported(const std::string& stderrText)
-{
-    for (const char* sign : {"Segmentation", "Aborted", "AddressSanitizer",
-                             "runtime error:", "terminate called", "core dumped"})
-        if (stderrText.find(sign) != std::string::npos)
-            return true;
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 std::optional<WindowInfo> GameDriver::window(std::string_view name)
 {
     try {
-        return findGameWindow(x_, name, game_.pid(), true);
+        return findGameWindow(x_, name, pid(), true);
     } catch (const XError&) {
         return std::nullopt;
+    }
+}
+
+Region GameDriver::shapeOf(Found& window)
+{
+    if (!window.id)
+        return {};
+    try {
+        return x_.shapeRegion(window.id);
+    } catch (const XError&) {
+        window = {}; // gone (the game ended): looked up again next time
+        return {};
     }
 }
 
 Region GameDriver::playFieldShape()
 {
-    const auto field = window(kPlayField);
-    if (!field)
-        return {};
-    try {
-        return x_.shapeRegion(field->id);
-    } catch (const XError&) {
-        return {};
-    }
+    playField();
+    return shapeOf(field_);
+}
+
+bool GameDriver::inkShows()
+{
+    const Found& ink = inkWindow();
+    if (!ink.id)
+        return false;
+    const auto shows = x_.viewable(ink.id);
+    if (!shows)
+        ink_ = {}; // gone: looked up again next time
+    return shows.value_or(false);
 }
 
 std::optional<Region> GameDriver::inkShape()
 {
-    const auto ink = window(kInkWindow);
-    if (!ink)
+    if (!inkShows())
         return std::nullopt;
-    try {
-        return x_.shapeRegion(ink->id);
-    } catch (const XError&) {
-        return std::nullopt;
-    }
+    Region shape = shapeOf(ink_);
+    if (!ink_.id)
+        return std::nullopt; // gone meanwhile
+    return shape;
+}
+
+Region GameDriver::inkWindowShape()
+{
+    inkWindow();
+    return shapeOf(ink_);
+}
+
+bool GameDriver::markerShows(Point start)
+{
+    return playFieldShape().contains(Region(scale_.rect(markerRectAt(start))));
+}
+
+bool GameDriver::inkHas(Point p)
+{
+    const Point at = scale_.point(p);
+    const auto ink = inkShape();
+    return ink && ink->contains(at.x, at.y);
 }
 
 std::vector<WindowInfo> GameDriver::openMenus()
 {
     std::vector<WindowInfo> out;
     for (WindowInfo& w : x_.topLevelWindows())
-        if (isGamePopupMenu(w, game_.pid()))
+        if (isGamePopupMenu(w, pid()))
             out.push_back(std::move(w));
     return out;
+}
+
+std::optional<WindowInfo> GameDriver::menu()
+{
+    auto menus = openMenus();
+    if (menus.empty())
+        return std::nullopt;
+    return menus.front();
 }
 
 std::vector<WindowInfo> GameDriver::openBoxes()
 {
     std::vector<WindowInfo> out;
     for (WindowInfo& w : x_.topLevelWindows())
-        if (w.mapped && !w.overrideRedirect && w.pid == static_cast<long>(game_.pid()) &&
+        if (w.mapped && !w.overrideRedirect && w.pid == static_cast<long>(pid()) &&
             !isGameOverlay(w))
             out.push_back(std::move(w));
     return out;
 }
 
-bool GameDriver::pointAt(Point p, std::chrono::milliseconds timeout)
+bool GameDriver::messageBoxShown()
 {
-    pointer_->move(p);
-    const Region sprite = cursorShapeAt(p);
-    return kv::e2e::waitFor(
-        [&] {
-            const auto field = window(kPlayField);
-            if (!field)
-                return false;
-            try {
-                return x_.shapeRegion(field->id).contains(sprite) &&
-                       x_.windowAt(p.x, p.y).topLevel == field->frame;
-            } catch (const XError&) {
-                return false;
-            }
-        },
-        timeout, 2ms);
+    return window("Kurovane").has_value();
 }
 
-bool GameDriver::clickAt(Point p, unsigned button, std::chrono::milliseconds timeout)
+FieldReading GameDriver::look(const Region& alsoNotMonsters)
 {
-    if (!pointAt(p, timeout))
+    const Point pointer = x_.pointer();
+    return readField(playFieldShape(), cursorShapeAt(pointer).united(alsoNotMonsters));
+}
+
+// ---- Pointing and clicking ----
+
+bool GameDriver::pointAt(Point p, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& keepGoing)
+{
+    const Point at = scale_.point(p);
+    pointer_->move(at);
+    // Near an edge part of the sprite lies off the screen, where no shape is.
+    const Region sprite = scale_.region(cursorShapeAt(p))
+                              .intersected(Rect{0, 0, x_.screenWidth(), x_.screenHeight()});
+    bool ready = false;
+    // The click goes to whatever takes input under the pointer: it must be the play field's
+    // cursor sprite, above the ink window that each accepted stroke raises.
+    kv::e2e::waitFor(
+        [&] {
+            if (keepGoing && !keepGoing())
+                return true;
+            const Found& field = playField();
+            if (!field.id)
+                return false;
+            try {
+                ready = x_.shapeRegion(field.id).contains(sprite) &&
+                        x_.windowAt(at.x, at.y).topLevel == field.frame;
+            } catch (const XError&) {
+                field_ = {};
+                ready = false;
+            }
+            return ready;
+        },
+        timeout, 2ms);
+    return ready;
+}
+
+bool GameDriver::clickAt(Point p, unsigned button, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& keepGoing)
+{
+    if (!pointAt(p, timeout, keepGoing))
         return false;
     pointer_->click(button);
     return true;
 }
 
-std::optional<WindowId> GameDriver::waitForNewMenu(const std::set<WindowId>& known,
-                                                   std::chrono::milliseconds timeout)
+// ---- The menu and the boxes ----
+
+std::optional<WindowInfo> GameDriver::waitForNewMenu(const std::set<WindowId>& known,
+                                                     std::chrono::milliseconds timeout)
 {
-    std::optional<WindowId> found;
+    std::optional<WindowInfo> found;
     kv::e2e::waitFor(
         [&] {
             for (const WindowInfo& w : openMenus())
                 if (!known.count(w.id))
-                    found = w.id;
+                    found = w;
             return found.has_value();
         },
         timeout);
     return found;
 }
 
-std::optional<WindowId> GameDriver::openMenu(Point p)
+std::optional<WindowInfo> GameDriver::openMenu(Point p)
 {
     std::set<WindowId> known;
     for (const WindowInfo& w : openMenus())
@@ -212,14 +278,14 @@ bool GameDriver::closeMenus(std::chrono::milliseconds timeout)
 
 bool GameDriver::chooseBlackInk(Point p)
 {
-    const auto menu = openMenu(p);
-    if (!menu)
+    const auto opened = openMenu(p);
+    if (!opened)
         return false;
     // Nothing is highlighted when the menu opens: Down reaches 印の色, Right opens it with its
     // first item, 黒, highlighted, and Return chooses that.
     x_.pressKey(XK_Down);
     x_.pressKey(XK_Right);
-    if (!waitForNewMenu({*menu}, 10s))
+    if (!waitForNewMenu({opened->id}, 10s))
         return false;
     x_.pressKey(XK_Return);
     return kv::e2e::waitFor([&] { return openMenus().empty(); }, 10s);
@@ -237,24 +303,24 @@ bool GameDriver::quitThroughMenu(Point p)
 
 std::optional<Image> GameDriver::bestScoreSubmenu(Point p)
 {
-    const auto menu = openMenu(p);
-    if (!menu)
+    const auto opened = openMenu(p);
+    if (!opened)
         return std::nullopt;
     x_.pressKey(XK_Down);
     x_.pressKey(XK_Down);
     x_.pressKey(XK_Right);
-    const auto sub = waitForNewMenu({*menu}, 10s);
+    const auto sub = waitForNewMenu({opened->id}, 10s);
     std::optional<Image> picture;
     if (sub) {
         // Mapped comes before painted: the picture counts once it holds still.
         std::optional<Image> previous;
         kv::e2e::waitFor(
             [&] {
-                const auto info = x_.windowInfo(*sub);
+                const auto info = x_.windowInfo(sub->id);
                 if (!info || !info->mapped)
                     return false;
                 try {
-                    Image now = x_.grab(*sub, {0, 0, info->geometry.w, info->geometry.h});
+                    Image now = x_.grab(sub->id, {0, 0, info->geometry.w, info->geometry.h});
                     const bool still =
                         previous && previous->pixels == now.pixels &&
                         now.count(now.pixels.front()) < static_cast<long>(now.pixels.size());
@@ -272,46 +338,32 @@ std::optional<Image> GameDriver::bestScoreSubmenu(Point p)
     return picture;
 }
 
-std::optional<Rgb> GameDriver::inkColourOfAStroke(Point p)
+bool GameDriver::dismissBox(std::chrono::milliseconds appearWithin)
 {
-    const Point end{p.x + 100, p.y};
-    // A flat stroke is a band three pixels high below the line; its middle row is sampled
-    // halfway along.
-    const Point sample{p.x + 50, p.y + 1};
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!resetSeal(p) || !clickAt(p))
-            return std::nullopt;
-        // The game takes a corner from where the pointer is when it handles the click, so the
-        // pointer stays until the start marker shows the click was handled.
-        start_ = p;
-        if (!kv::e2e::waitFor([&] { return markerShows(p); }, 3s))
-            continue;
-        if (!clickAt(end))
-            return std::nullopt;
-        // A window just mapped shows what lay below until it is painted: a colour counts once
-        // it is an ink colour read twice running, or else whatever shows when time is up.
-        std::optional<Rgb> last;
-        kv::e2e::waitFor(
+    std::optional<WindowInfo> box;
+    if (!kv::e2e::waitFor([&] { return (box = window("Kurovane")).has_value(); }, appearWithin,
+                          10ms))
+        return false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) {
+            // The box may not have had the keyboard yet: point at it and try again.
+            const Rect g = box->geometry;
+            x_.movePointer(g.x + g.w / 2, g.y + g.h / 2);
+        }
+        x_.pressKey(XK_Return);
+        const bool gone = kv::e2e::waitFor(
             [&] {
-                const auto ink = inkShape();
-                if (!ink || !ink->contains(sample.x, sample.y)) {
-                    last.reset(); // not drawn yet, or wiped out by a monster
-                    return false;
-                }
-                const Rgb shown = x_.pixel(sample.x, sample.y);
-                // A sprite passing over the spot would show instead of the ink.
-                if (playFieldShape().contains(sample.x, sample.y))
-                    return false;
-                const bool again = last == shown;
-                last = shown;
-                return again && (shown == kBlackInk || shown == kVermilionInk);
+                const auto now = x_.windowInfo(box->id);
+                return !now || !now->mapped;
             },
-            3s, 20ms);
-        if (last)
-            return last;
+            3s, 10ms);
+        if (gone)
+            return true;
     }
-    return std::nullopt;
+    return false;
 }
+
+// ---- Places ----
 
 std::optional<Point> GameDriver::freeSpot(int radius, int clearance, std::mt19937& random)
 {
@@ -336,33 +388,35 @@ std::optional<Point> GameDriver::freeSpot(int radius, int clearance, std::mt1993
     return std::nullopt;
 }
 
-std::optional<Point> GameDriver::loneMonster(int radius, int room, std::mt19937& random)
+Point GameDriver::restingSpot()
 {
-    Region sprites = playFieldShape().subtracted(cursorShapeAt(x_.pointer()));
-    if (start_)
-        sprites = sprites.subtracted(Region(markerRectAt(*start_)));
-    // The sprites' pixels, grouped into the boxes of pieces that touch: one box a monster
-    // (or a few that overlap).
-    std::vector<Rect> boxes;
-    for (const Rect& r : sprites.rects()) {
-        Rect merged = r;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (auto it = boxes.begin(); it != boxes.end(); ++it) {
-                const Rect near{it->x - 2, it->y - 2, it->w + 4, it->h + 4};
-                if (near.intersected(merged).empty())
-                    continue;
-                const int x0 = std::min(it->x, merged.x), y0 = std::min(it->y, merged.y);
-                const int x1 = std::max(it->right(), merged.right());
-                const int y1 = std::max(it->bottom(), merged.bottom());
-                merged = {x0, y0, x1 - x0, y1 - y0};
-                boxes.erase(it);
-                grew = true;
-                break;
+    const FieldReading reading = look();
+    const int w = x_.screenWidth(), h = x_.screenHeight();
+    Point best{w / 2, h - 40};
+    double bestGap = -1;
+    for (int y = 40; y < h - 30; y += 20)
+        for (int x = 40; x < w - 30; x += 20) {
+            if (x < kScorePanelArea.right() + 40 && y < kScorePanelArea.bottom() + 40)
+                continue;
+            double gap = std::numeric_limits<double>::max();
+            for (const MonsterGroup& g : reading.groups)
+                gap = std::min(gap, distanceToBox({x, y}, g.box));
+            if (gap > bestGap) {
+                bestGap = gap;
+                best = {x, y};
             }
         }
-        boxes.push_back(merged);
-    }
+    return best;
+}
+
+std::optional<Point> GameDriver::loneMonster(int radius, int room, std::mt19937& random)
+{
+    // The sprites that are not the cursor or the marker of this driver's seal: each group a
+    // monster, or a few that touch.
+    const Region marker = start_ ? Region(markerRectAt(*start_)) : Region();
+    std::vector<Rect> boxes;
+    for (const MonsterGroup& g : look(marker).groups)
+        boxes.push_back(g.box);
     std::shuffle(boxes.begin(), boxes.end(), random);
     const Rect panel{0, 0, kScorePanelArea.right() + 20, kScorePanelArea.bottom() + 20};
     for (const Rect& b : boxes) {
@@ -381,14 +435,46 @@ std::optional<Point> GameDriver::loneMonster(int radius, int room, std::mt19937&
     return std::nullopt;
 }
 
-bool GameDriver::markerShows(Point at)
-{
-    return playFieldShape().contains(Region(markerRectAt(at)));
-}
+// ---- Seals ----
 
-bool GameDriver::inkShows()
+std::optional<Rgb> GameDriver::inkColourOfAStroke(Point p)
 {
-    return window(kInkWindow).has_value();
+    const Point end{p.x + 100, p.y};
+    // A flat stroke is a band three pixels high below the line; its middle row is sampled
+    // halfway along.
+    const Point sample = inkProbe(p, end);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!resetSeal(p) || !clickAt(p))
+            return std::nullopt;
+        // The game takes a corner from where the pointer is when it handles the click, so the
+        // pointer stays until the start marker shows the click was handled.
+        start_ = p;
+        if (!kv::e2e::waitFor([&] { return markerShows(p); }, 3s))
+            continue;
+        if (!clickAt(end))
+            return std::nullopt;
+        // A window just mapped shows what lay below until it is painted: a colour counts once
+        // it is an ink colour read twice running, or else whatever shows when time is up.
+        std::optional<Rgb> last;
+        kv::e2e::waitFor(
+            [&] {
+                if (!inkHas(sample)) {
+                    last.reset(); // not drawn yet, or wiped out by a monster
+                    return false;
+                }
+                const Rgb shown = x_.pixel(sample.x, sample.y);
+                // A sprite passing over the spot would show instead of the ink.
+                if (playFieldShape().contains(sample.x, sample.y))
+                    return false;
+                const bool again = last == shown;
+                last = shown;
+                return again && (shown == kBlackInk || shown == kVermilionInk);
+            },
+            3s, 20ms);
+        if (last)
+            return last;
+    }
+    return std::nullopt;
 }
 
 bool GameDriver::resetSeal(Point at)
@@ -518,4 +604,4 @@ SealOutcome GameDriver::drawAndFireSeal(Point centre, int radius)
     return outcome;
 }
 
-} // namespace kv::e2e::reliability
+} // namespace kv::e2e

@@ -1,0 +1,34 @@
+// The desktops that the tests run the game under, as rows of their tables: a window manager
+// (WindowManager::Bare, none) and perhaps a compositing manager beside it, or a screen locker
+// under a window manager.
+#pragma once
+
+#include "forms/named_cases.h"
+#include "harness/desktop_session.h"
+#include "xharness.h"
+
+#include <optional>
+
+// Beside the printer of forms/named_cases.h that names the rows.
+namespace {
+
+struct DesktopCase {
+    const char* name;
+    kv::e2e::WindowManager wm;
+    std::optional<kv::e2e::CompositingManager> compositor = std::nullopt;
+};
+
+// No window manager, and the one that the tests use where one is enough.
+inline const DesktopCase kBareAndOpenbox[] = {
+    {"NoWindowManager", kv::e2e::WindowManager::Bare},
+    {"Openbox", kv::e2e::WindowManager::Openbox},
+};
+
+// A screen locker under a window manager.
+struct LockerCase {
+    const char* name;
+    kv::e2e::LockerKind locker;
+    kv::e2e::WindowManager wm;
+};
+
+} // namespace

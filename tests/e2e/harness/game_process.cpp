@@ -1,0 +1,202 @@
+#include "harness/game_process.h"
+#include "harness/processes.h"
+#include "harness/process_detail.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef KUROVANE_BINARY
+#define KUROVANE_BINARY ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kv::e2e {
+
+using namespace detail;
+
+fs::path defaultGameBinary()
+{
+    return KUROVANE_BINARY;
+}
+
+GameProcess::GameProcess(std::string display, fs::path binary) : display_(std::move(display))
+{
+    if (binary.empty() || !fs::is_regular_file(binary))
+        throw std::runtime_error("game binary not found: '" + binary.string() +
+                                 "' (build the kurovane target first)");
+    dir_ = makeTempDir("kurovane-game-");
+    appDir_ = dir_ / "app";
+    home_ = dir_ / "home";
+    runtime_ = dir_ / "runtime";
+    fs::create_directory(appDir_);
+    fs::create_directory(home_);
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(binary, executable(), fs::copy_options::overwrite_existing);
+    fs::permissions(executable(), fs::perms::owner_all, fs::perm_options::add);
+}
+
+GameProcess::~GameProcess()
+{
+    program_.reset(); // killed and reaped
+    if (!keep_) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+void GameProcess::writeIni(std::string_view text)
+{
+    writeFile(iniPath(), text);
+}
+
+std::optional<std::string> GameProcess::iniText() const
+{
+    if (!fs::exists(iniPath()))
+        return std::nullopt;
+    return readFile(iniPath());
+}
+
+void GameProcess::setEnv(std::string name, std::string value)
+{
+    env_[std::move(name)] = std::move(value);
+}
+
+void GameProcess::start(const std::vector<std::string>& args)
+{
+    if (running())
+        throw std::runtime_error("the game is already running");
+    std::map<std::string, std::string> env{
+        {"PATH", kSystemPath},
+        {"HOME", home_.string()},
+        {"XDG_RUNTIME_DIR", runtime_.string()},
+        {"LANG", "C.UTF-8"},
+        {"DISPLAY", display_},
+    };
+    for (const std::string& e : sanitizerEnvironment())
+        env[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
+    for (const auto& [k, v] : env_)
+        env[k] = v;
+    ProgramLaunch s;
+    s.path = executable();
+    s.argv = {executable().string()};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    for (const auto& [k, v] : env)
+        s.env.push_back(k + "=" + v);
+    // Not the executable's folder: a game that looked for its INI in the working directory
+    // instead of beside itself must fail the tests.
+    s.cwd = home_;
+    s.log = dir_ / "stdout.log";
+    s.err = dir_ / "stderr.log";
+    program_.reset();
+    program_ = std::make_unique<Program>(s);
+}
+
+bool GameProcess::running()
+{
+    return program_ && program_->running();
+}
+
+void GameProcess::kill(int signal)
+{
+    if (program_)
+        program_->kill(signal);
+}
+
+std::optional<ExitStatus> GameProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    return program_ ? program_->wait(timeout) : std::nullopt;
+}
+
+std::optional<long> GameProcess::rssKb() const
+{
+    if (pid() <= 0 || exitStatus())
+        return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return std::nullopt; // a zombie has no memory left to report
+}
+
+std::optional<long long> GameProcess::cpuTicks() const
+{
+    if (pid() <= 0 || exitStatus())
+        return std::nullopt;
+    const std::string stat = readFile("/proc/" + std::to_string(pid()) + "/stat");
+    // The command name may hold spaces and parentheses; the fields start after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) { // state is field 3
+        if (i == 14)
+            utime = std::stoll(field);
+        else if (i == 15)
+            stime = std::stoll(field);
+    }
+    if (!fields)
+        return std::nullopt;
+    return utime + stime;
+}
+
+std::string GameProcess::stdoutText() const
+{
+    return readFile(dir_ / "stdout.log");
+}
+std::string GameProcess::stderrText() const
+{
+    return readFile(dir_ / "stderr.log");
+}
+
+std::vector<std::string> mainThreadSyscall(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+namespace {
+
+bool stopped(pid_t pid)
+{
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+} // namespace
+
+bool stopWhileIdle(GameProcess& game)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        game.kill(SIGSTOP);
+        if (!waitFor([&] { return stopped(game.pid()); }, 5s))
+            return false;
+        const auto call = mainThreadSyscall(game.pid());
+        const bool polling = call.size() >= 3 && (call[0] == "7" || call[0] == "271");
+        if (polling && std::strtoul(call[2].c_str(), nullptr, 16) >= 2)
+            return true;
+        game.kill(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt % 11));
+    }
+    return false;
+}
+
+} // namespace kv::e2e

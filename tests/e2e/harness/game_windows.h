@@ -1,0 +1,34 @@
+// The game's windows as an X client finds them: by their titles, class and process.
+#pragma once
+
+#include "harness/x_client.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace kv::e2e {
+
+// The game's top-level forms carry their form name as window title.
+inline constexpr std::string_view kPlayField = "Form1";
+inline constexpr std::string_view kInkWindow = "Form2";
+inline constexpr std::string_view kProbe = "Form4";
+inline constexpr std::string_view kScorePanel = "Form5";
+
+// One of the game's overlay windows above, as opposed to its menus and boxes.
+bool isGameOverlay(const WindowInfo& w);
+// One of the game's open popup menus: a mapped override-redirect window of that process that is
+// none of its overlays. (The overlays are override-redirect too.)
+bool isGamePopupMenu(const WindowInfo& w, pid_t pid);
+
+// The game's window of that title (WM_CLASS "kurovane"; _NET_WM_PID == pid unless pid <= 0);
+// the top-most one if several match. With mappedOnly, unmapped windows are ignored.
+std::optional<WindowInfo> findGameWindow(XClient& x, std::string_view name, pid_t pid,
+                                         bool mappedOnly = false);
+std::optional<WindowInfo> waitForGameWindow(XClient& x, std::string_view name, pid_t pid,
+                                            std::chrono::milliseconds timeout,
+                                            bool mappedOnly = true);
+
+} // namespace kv::e2e
