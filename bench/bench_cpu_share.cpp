@@ -55,13 +55,14 @@ std::optional<Usage> usageOf(pid_t pid)
 }
 
 struct Sample {
-    double client = 0;      // share of one core
-    double server = 0;      // share of one core
-    double wakeUps = 0;     // of the client, per second
+    double client = 0;  // share of one core
+    double server = 0;  // share of one core
+    double wakeUps = 0; // of the client, per second
 };
 
 // Measures several processes over the same seconds.
-std::vector<Sample> sampleTogether(const std::vector<std::pair<pid_t, pid_t>>& clientAndServer, int seconds)
+std::vector<Sample> sampleTogether(const std::vector<std::pair<pid_t, pid_t>>& clientAndServer,
+                                   int seconds)
 {
     std::vector<Usage> c0, s0;
     for (const auto& [c, s] : clientAndServer) {
@@ -135,8 +136,8 @@ int main(int argc, char** argv)
             return 1;
         }
         std::this_thread::sleep_for(1s);
-        const auto s = sampleTogether({{game.pid(), gameServer.pid()}, {reference->pid(), refServer.pid()}},
-                                      seconds);
+        const auto s = sampleTogether(
+            {{game.pid(), gameServer.pid()}, {reference->pid(), refServer.pid()}}, seconds);
         games.push_back(s[0]);
         references.push_back(s[1]);
         std::printf("run %d: kurovane client %5.2f%% server %5.2f%% %5.1f wake-ups/s | "
@@ -171,8 +172,9 @@ int main(int argc, char** argv)
     std::printf("median of %d runs of %d s, side by side, 1280x800:\n", runs, seconds);
     std::printf("  kurovane   client %5.2f%%   X server %5.2f%%   %5.1f wake-ups/s\n", 100 * gc,
                 100 * gs, gw);
-    std::printf("  xpenguins  client %5.2f%%   X server %5.2f%%   %5.1f wake-ups/s   (-m 30 -n 6 -q)\n",
-                100 * rc, 100 * rs, rw);
+    std::printf(
+        "  xpenguins  client %5.2f%%   X server %5.2f%%   %5.1f wake-ups/s   (-m 30 -n 6 -q)\n",
+        100 * rc, 100 * rs, rw);
     std::printf("  ratio      client %5.2fx   X server %5.2fx\n", rc > 0 ? gc / rc : 0,
                 rs > 0 ? gs / rs : 0);
     return 0;

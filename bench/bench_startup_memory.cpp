@@ -38,7 +38,8 @@ Run measure(int width, int height, int playSeconds)
         recorder.pump(1ms);
         const auto frames = recorder.frames(std::string(kPlayField));
         if (!frames.empty() && !frames.front().region.empty()) {
-            run.firstFrameMs = std::chrono::duration<double, std::milli>(frames.front().at - t0).count();
+            run.firstFrameMs =
+                std::chrono::duration<double, std::milli>(frames.front().at - t0).count();
             break;
         }
     }
@@ -73,14 +74,15 @@ int main(int argc, char** argv)
             const Run r = measure(w, h, playSeconds);
             frames.push_back(r.firstFrameMs);
             lastPlay = r.rssPlayKb;
-            std::printf("%4dx%-5d %8d %14.1f %12ld %12ld\n", w, h, i + 1, r.firstFrameMs, r.rssStartKb,
-                        r.rssPlayKb);
+            std::printf("%4dx%-5d %8d %14.1f %12ld %12ld\n", w, h, i + 1, r.firstFrameMs,
+                        r.rssStartKb, r.rssPlayKb);
         }
         std::sort(frames.begin(), frames.end());
         std::printf("%4dx%-5d median first frame %.1f ms\n", w, h, frames[frames.size() / 2]);
         (w == 1280 ? small : large) = static_cast<double>(lastPlay);
     }
     if (small > 0)
-        std::printf("RSS ratio 3840x2160 / 1280x800 after play: %.3f (goal <= 1.15)\n", large / small);
+        std::printf("RSS ratio 3840x2160 / 1280x800 after play: %.3f (goal <= 1.15)\n",
+                    large / small);
     return 0;
 }

@@ -10,11 +10,11 @@ namespace kv::game {
 struct MonsterInfo {
     std::int32_t X = 0; // twips, top-left corner of the sprite
     std::int32_t Y = 0;
-    float StepX = 0;    // radians per tick
+    float StepX = 0; // radians per tick
     float StepY = 0;
-    float AngleX = 0;   // radians
+    float AngleX = 0; // radians
     float AngleY = 0;
-    float LimitX = 0;   // whole radians; past it the drift is drawn anew
+    float LimitX = 0; // whole radians; past it the drift is drawn anew
     float LimitY = 0;
     std::int32_t Pause = 0;    // ticks left standing still
     std::int32_t Captured = 0; // 0 free, -1 captured

@@ -86,7 +86,8 @@ void PlayField::Form_Load()
 {
     input::InitDirectInput(*this);
     MonsterCount = kFirstRoundMonsters;
-    HighScore = roundHalfEven(leadingNumber(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")).toStdString()));
+    HighScore = roundHalfEven(leadingNumber(
+        ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")).toStdString()));
     forms_.menu().mh->setText(QString::number(HighScore) + QStringLiteral("pt"));
     AllocateMonsters(MonsterCount);
     StartRound();
@@ -134,7 +135,10 @@ void PlayField::StartRound()
     CommitRGNCanvas(*this);
 }
 
-void PlayField::SpawnMonster(std::int32_t i) { spawnMonster(Monsters[i], rng(), fieldMetrics()); }
+void PlayField::SpawnMonster(std::int32_t i)
+{
+    spawnMonster(Monsters[i], rng(), fieldMetrics());
+}
 
 void PlayField::QueryUnload()
 {
@@ -342,7 +346,8 @@ void PlayField::showLabel1(bool visible)
     overlay.at = QPoint(TwipsToPixelX(Label1.Left), TwipsToPixelY(Label1.Top));
     if (visible) {
         // A transparent label: the caption alone, over the banner sprite.
-        QImage text(QSize(TwipsToPixelX(1335), TwipsToPixelY(255)), QImage::Format_ARGB32_Premultiplied);
+        QImage text(QSize(TwipsToPixelX(1335), TwipsToPixelY(255)),
+                    QImage::Format_ARGB32_Premultiplied);
         text.fill(Qt::transparent);
         QPainter painter(&text);
         QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -456,7 +461,8 @@ void PlayField::roundCleared()
         if (Score > HighScore) {
             // Stored before the announcement, so that a best score survives whatever happens
             // to the process while the box is open.
-            WriteIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore"), QString::number(Score));
+            WriteIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore"),
+                          QString::number(Score));
             services().messageBox(QStringLiteral("終了！最高得点 ") + QString::number(Score) +
                                   QStringLiteral("です。"));
         } else {
@@ -477,13 +483,19 @@ void PlayField::roundCleared()
 void PlayField::restoreInkColour()
 {
     forms_.inkWindow().setBackColor(forms_.menu().mi[0]->isChecked() ? shell::kInkBlack
-                                                                  : shell::kInkVermilion);
+                                                                     : shell::kInkVermilion);
 }
 
 // ---- Input notifications ----
 
-void PlayField::DXCallback(std::int32_t eventid) { input::HandleInputEvent(eventid); }
+void PlayField::DXCallback(std::int32_t eventid)
+{
+    input::HandleInputEvent(eventid);
+}
 
-WId PlayField::inputWindowHandle() const { return internalWinId(); }
+WId PlayField::inputWindowHandle() const
+{
+    return internalWinId();
+}
 
 } // namespace kv::game

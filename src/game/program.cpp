@@ -48,6 +48,9 @@ shell::GameMenu& Program::menu()
     return *menu_;
 }
 
-void Program::start() { playField_->Form_Load(); }
+void Program::start()
+{
+    playField_->Form_Load();
+}
 
 } // namespace kv::game

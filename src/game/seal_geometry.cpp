@@ -22,7 +22,8 @@ std::array<PointAPI, 4> strokeQuad(const PointAPI& a, const PointAPI& b)
 {
     bool steep = true;
     if (b.x != a.x) {
-        const float m = static_cast<float>(static_cast<double>(b.y - a.y) / static_cast<double>(b.x - a.x));
+        const float m =
+            static_cast<float>(static_cast<double>(b.y - a.y) / static_cast<double>(b.x - a.x));
         steep = m >= 1.0f || m < -1.0f;
     }
     const PointAPI o = steep ? PointAPI{3, 0} : PointAPI{0, 3};

@@ -40,6 +40,9 @@ PointAPI scaledCorner(const PointAPI& offset, std::int32_t scale, std::int32_t c
 constexpr std::array<int, 13> kShrinkScales = {99, 97, 94, 90, 85, 79, 72, 64, 55, 45, 34, 22, 9};
 
 // Points for one seal: ten times the square of the monsters it caught.
-constexpr std::int32_t sealGain(std::int32_t captured) { return captured * captured * 10; }
+constexpr std::int32_t sealGain(std::int32_t captured)
+{
+    return captured * captured * 10;
+}
 
 } // namespace kv::game

@@ -16,7 +16,7 @@ namespace kv::input {
 // The window the devices are attached to: it takes the device notifications and offers the
 // redraw that each mouse record asks for.
 class DirectXEvent8 : public platform::dinput::EventSink {
-  public:
+public:
     ~DirectXEvent8() override = default;
     // Hands the notification to HandleInputEvent and does nothing else.
     void DXCallback(std::int32_t eventid) override = 0;

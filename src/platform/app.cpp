@@ -15,7 +15,10 @@ namespace kv::platform {
 namespace {
 QString g_profilePath;
 
-bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+bool writable(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
 } // namespace
 
 QString profilePathBeside(const QString& folder, const QString& executableName)
@@ -61,7 +64,10 @@ QString profilePath()
     return chooseProfilePath(besideTheProgram(), userProfilePath());
 }
 
-void fixProfilePath(const QString& path) { g_profilePath = path; }
+void fixProfilePath(const QString& path)
+{
+    g_profilePath = path;
+}
 
 void settleProfile()
 {
@@ -79,8 +85,9 @@ void installFontSubstitutes()
                                {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐ明朝"),
                                {QStringLiteral("IPAPMincho"), QStringLiteral("Noto Serif CJK JP")});
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                               {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Times New Roman"),
+        {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
 }
 
 } // namespace kv::platform

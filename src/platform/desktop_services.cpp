@@ -12,17 +12,17 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QMenu>
-#include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
 #include <optional>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace kv::platform {
 
@@ -65,8 +65,8 @@ void makeRoomForTheTitle(QMessageBox& box)
     bold.setBold(true);
     const QFontMetrics metrics(bold);
     constexpr int kTitleBarSquares = 5; // the icon and four buttons
-    const int width = metrics.horizontalAdvance(box.windowTitle()) +
-                      kTitleBarSquares * 2 * metrics.height();
+    const int width =
+        metrics.horizontalAdvance(box.windowTitle()) + kTitleBarSquares * 2 * metrics.height();
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
@@ -114,7 +114,10 @@ void DesktopServices::sleepMs(int ms)
         QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-void DesktopServices::processEvents() { QCoreApplication::processEvents(); }
+void DesktopServices::processEvents()
+{
+    QCoreApplication::processEvents();
+}
 
 namespace {
 

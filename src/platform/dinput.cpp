@@ -73,7 +73,7 @@ Error::Error(ErrorCode code, std::string_view operation)
 // callback has run is still one callback, as a signalled event stays signalled until it is
 // waited for.
 class EventTable : public std::enable_shared_from_this<EventTable> {
-  public:
+public:
     explicit EventTable(bool notifications) : notifications_(notifications) {}
 
     std::int32_t create(EventSink& sink)
@@ -108,7 +108,7 @@ class EventTable : public std::enable_shared_from_this<EventTable> {
             Qt::QueuedConnection);
     }
 
-  private:
+private:
     struct Event {
         EventSink* sink;
         bool pending;
@@ -132,12 +132,12 @@ class EventTable : public std::enable_shared_from_this<EventTable> {
 // --- DirectInputDevice8 -------------------------------------------------------------------
 
 class DirectInputDevice8::Feed final : public DeviceFeed {
-  public:
+public:
     explicit Feed(DirectInputDevice8& device) : device_(device) {}
     void deliver(std::span<const DIDEVICEOBJECTDATA> records) override { device_.deliver(records); }
     void lose() override { device_.lose(); }
 
-  private:
+private:
     DirectInputDevice8& device_;
 };
 

@@ -34,11 +34,11 @@ enum class ErrorCode {
 };
 
 class Error : public std::runtime_error {
-  public:
+public:
     Error(ErrorCode code, std::string_view operation);
     ErrorCode code() const noexcept { return code_; }
 
-  private:
+private:
     ErrorCode code_;
 };
 
@@ -87,7 +87,7 @@ using DIKEYBOARDSTATE = std::array<std::uint8_t, 256>;
 
 // Takes the notifications of the events it was given to CreateEvent for.
 class EventSink {
-  public:
+public:
     virtual ~EventSink() = default;
     virtual void DXCallback(std::int32_t eventid) = 0;
 };
@@ -98,7 +98,7 @@ class Backend;
 class EventTable;
 
 class DirectInputDevice8 final {
-  public:
+public:
     DirectInputDevice8(DeviceKind kind, std::shared_ptr<Backend> backend,
                        std::shared_ptr<EventTable> events);
     ~DirectInputDevice8();
@@ -129,7 +129,7 @@ class DirectInputDevice8 final {
     bool acquired() const { return acquired_; }
     int bufferedRecords() const { return static_cast<int>(buffer_.size()); }
 
-  private:
+private:
     // What the backend feeds the device through (dinput_backend.h).
     class Feed;
     // The records of one change, and the loss of the device, as the backend reports them.
@@ -153,13 +153,13 @@ class DirectInputDevice8 final {
 };
 
 class DirectInput8 {
-  public:
+public:
     DirectInput8(std::shared_ptr<Backend> backend, std::shared_ptr<EventTable> events);
     // "GUID_SysMouse" or "GUID_SysKeyboard", in any letter case; none for another name or a
     // device the system lacks.
     std::shared_ptr<DirectInputDevice8> CreateDevice(std::string_view name);
 
-  private:
+private:
     std::shared_ptr<Backend> backend_;
     std::shared_ptr<EventTable> events_;
 };
@@ -172,7 +172,7 @@ struct Options {
 
 // The root object.
 class DirectX8 {
-  public:
+public:
     // Opens the backend for each input object; a null backend means there is no input object.
     using BackendOpener = std::function<std::shared_ptr<Backend>()>;
     explicit DirectX8(BackendOpener openBackend, Options options = {});
@@ -187,7 +187,7 @@ class DirectX8 {
     // The sink must outlive this object.
     std::int32_t CreateEvent(EventSink& sink);
 
-  private:
+private:
     BackendOpener openBackend_;
     std::shared_ptr<EventTable> events_;
 };

@@ -12,20 +12,20 @@ namespace kv::platform::dinput {
 
 // What a backend feeds an acquired device with.
 class DeviceFeed {
-  public:
+public:
     // The records of one change of the device. A device that has no room left keeps the
     // oldest and drops the rest; either way it signals its event.
     virtual void deliver(std::span<const DIDEVICEOBJECTDATA> records) = 0;
     // The device can no longer be read: acquisition ends and the event is signalled.
     virtual void lose() = 0;
 
-  protected:
+protected:
     ~DeviceFeed() = default;
 };
 
 // Where the device input comes from. Everything runs on the UI thread.
 class Backend {
-  public:
+public:
     virtual ~Backend() = default;
     // Whether the system has a device of this kind; CreateDevice gives none otherwise.
     virtual bool hasDevice(DeviceKind kind) = 0;

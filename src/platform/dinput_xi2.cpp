@@ -49,7 +49,7 @@ int mouseButtonOffset(int xButton)
 }
 
 class XInput2Backend final : public Backend {
-  public:
+public:
     static std::shared_ptr<Backend> open(const std::string& displayName);
     ~XInput2Backend() override;
 
@@ -61,7 +61,7 @@ class XInput2Backend final : public Backend {
     void detach(DeviceKind kind, DeviceFeed& feed) override;
     DIKEYBOARDSTATE keyboardState() override;
 
-  private:
+private:
     XInput2Backend(Display* dpy, int opcode);
     std::vector<DeviceFeed*>& feeds(DeviceKind kind)
     {

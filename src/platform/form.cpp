@@ -52,7 +52,10 @@ Form::~Form()
         WindowPlacement::updateCatcher();
 }
 
-std::vector<Form*> Form::loadedForms() { return FormRegistry::get().loaded; }
+std::vector<Form*> Form::loadedForms()
+{
+    return FormRegistry::get().loaded;
+}
 
 void Form::setLeftTwips(double twips)
 {
@@ -142,9 +145,15 @@ void Form::makeOverlay(const OverlayOptions& options)
         setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void Form::catchPressesOnItsArea() { WindowPlacement::catchPressesOn(*this); }
+void Form::catchPressesOnItsArea()
+{
+    WindowPlacement::catchPressesOn(*this);
+}
 
-void Form::setPointerHiddenOverGame(bool hidden) { WindowPlacement::setPointerHidden(hidden); }
+void Form::setPointerHiddenOverGame(bool hidden)
+{
+    WindowPlacement::setPointerHidden(hidden);
+}
 
 void Form::setFormVisible(bool visible)
 {
@@ -329,7 +338,10 @@ void Form::flushDamage()
         repaintArea(takeChangedOps());
 }
 
-void Form::setOverlay(const Overlay& overlay) { repaintArea(retained_.setOverlay(overlay)); }
+void Form::setOverlay(const Overlay& overlay)
+{
+    repaintArea(retained_.setOverlay(overlay));
+}
 
 void Form::raiseToTop(bool show)
 {
@@ -373,7 +385,10 @@ void Form::closeEvent(QCloseEvent* event)
     Unload();
 }
 
-QPaintEngine* Form::paintEngine() const { return native_ ? nullptr : QWidget::paintEngine(); }
+QPaintEngine* Form::paintEngine() const
+{
+    return native_ ? nullptr : QWidget::paintEngine();
+}
 
 void Form::paintEvent(QPaintEvent* event)
 {

@@ -19,7 +19,10 @@ FormRegistry& FormRegistry::get()
     return registry;
 }
 
-void FormRegistry::unload(Form* form) { erase(loaded, form); }
+void FormRegistry::unload(Form* form)
+{
+    erase(loaded, form);
+}
 
 bool FormRegistry::forget(Form* form)
 {

@@ -24,7 +24,10 @@ std::int32_t roundHalfEven(double value)
     return static_cast<std::int32_t>(r);
 }
 
-double intFloor(double value) { return std::floor(value); }
+double intFloor(double value)
+{
+    return std::floor(value);
+}
 
 std::int32_t intDiv(double numerator, double denominator)
 {

@@ -32,7 +32,10 @@ QByteArray trimmed(const QByteArray& text)
     return text.mid(begin, end - begin);
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The name of a "[section]" line, or nothing when the line is no section header.
 std::optional<QByteArray> sectionName(const QByteArray& line)
@@ -122,7 +125,8 @@ QByteArray ProfileText::newline() const
     return "\n";
 }
 
-void ProfileText::setValue(const QByteArray& section, const QByteArray& key, const QByteArray& value)
+void ProfileText::setValue(const QByteArray& section, const QByteArray& key,
+                           const QByteArray& value)
 {
     const QByteArray nl = newline();
     const QByteArray entry = key + '=' + value;
@@ -258,8 +262,8 @@ bool before(const timespec& a, const timespec& b)
 // than `notBefore`, read through a descriptor that cannot have followed a link.
 std::optional<Copy> copyOfOurs(const QString& path, const timespec& notBefore)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::optional<Copy> out;
@@ -307,9 +311,10 @@ void finishInterruptedSaves(const QString& path)
     }
     if (ours.empty())
         return;
-    const auto newest = std::max_element(ours.begin(), ours.end(), [](const Copy& a, const Copy& b) {
-        return before(a.modified, b.modified);
-    });
+    const auto newest =
+        std::max_element(ours.begin(), ours.end(), [](const Copy& a, const Copy& b) {
+            return before(a.modified, b.modified);
+        });
     for (auto it = ours.begin(); it != ours.end(); ++it) {
         const QByteArray name = QFile::encodeName(it->path);
         if (it == newest)

@@ -40,7 +40,8 @@ QRegion unionOfRects(const std::vector<QRect>& rects)
         edges.push_back(r.top());
         edges.push_back(r.bottom() + 1);
     }
-    std::sort(byTop.begin(), byTop.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    std::sort(byTop.begin(), byTop.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     // A sweep from the top: the rectangles that cover the band between two edges.

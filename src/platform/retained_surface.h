@@ -19,8 +19,8 @@ public:
     struct PaintOp {
         QImage picture; // null for a fill
         QColor fill;
-        QPoint at;      // top-left pixel of the picture
-        QRegion clip;   // window pixels the operation may touch
+        QPoint at;    // top-left pixel of the picture
+        QRegion clip; // window pixels the operation may touch
         bool operator==(const PaintOp& o) const
         {
             return picture.cacheKey() == o.picture.cacheKey() && fill == o.fill && at == o.at &&

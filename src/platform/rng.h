@@ -21,6 +21,9 @@ private:
 
 // The one generator of the process (the runtime's Rnd).
 Rng& rng();
-inline float Rnd() { return rng().next(); }
+inline float Rnd()
+{
+    return rng().next();
+}
 
 } // namespace kv

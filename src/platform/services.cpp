@@ -15,7 +15,10 @@ Services& services()
     return g_override ? *g_override : desktop;
 }
 
-void setServices(Services* replacement) { g_override = replacement; }
+void setServices(Services* replacement)
+{
+    g_override = replacement;
+}
 
 int ShowCursor(bool show)
 {
@@ -27,7 +30,13 @@ int ShowCursor(bool show)
     return g_cursorCounter;
 }
 
-int cursorDisplayCounter() { return g_cursorCounter; }
-void resetCursorDisplayCounter() { g_cursorCounter = 0; }
+int cursorDisplayCounter()
+{
+    return g_cursorCounter;
+}
+void resetCursorDisplayCounter()
+{
+    g_cursorCounter = 0;
+}
 
 } // namespace kv::platform

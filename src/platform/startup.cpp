@@ -100,7 +100,8 @@ void prepareApplication()
 {
     QApplication::setApplicationName(QStringLiteral("kurovane"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));
+    QApplication::setWindowIcon(
+        QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));
     installFontSubstitutes();
     settleProfile();
 }

@@ -168,8 +168,8 @@ void WindowPlacement::updateCatcher()
         return;
     const FormRegistry& registry = FormRegistry::get();
     Form* form = registry.catchingForm;
-    const bool wanted = form && registry.pointerHidden && form->loaded_ && form->visible_ &&
-                        form->isVisible();
+    const bool wanted =
+        form && registry.pointerHidden && form->loaded_ && form->visible_ && form->isVisible();
     if (form)
         catcher->place(form->nativeRect());
     if (wanted == catcher->mapped())

@@ -71,10 +71,10 @@ bool composited()
             return false;
         if (xwayland())
             return true;
-        const std::string selection =
-            "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
+        const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
         auto atom = Reply::wrap(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
+            c,
+            xcb_intern_atom(c, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
             nullptr));
         if (!atom)
             return false;

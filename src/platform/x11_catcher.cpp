@@ -59,7 +59,8 @@ bool PressCatcher::create()
                                         XCB_EVENT_MASK_POINTER_MOTION |
                                         XCB_EVENT_MASK_POINTER_MOTION_HINT,
                                     blankCursor_};
-    xcb_create_window(c, 0, w, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+    xcb_create_window(c, 0, w, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT,
                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
     // Named like the game's other windows, so that whoever lists windows can tell it.
     const char name[] = "Kurovane presses";

@@ -32,8 +32,8 @@ public:
     void setMapped(bool mapped);
 
     struct Press {
-        int button = 0;  // the X button number
-        QPoint rootPos;  // native pixels
+        int button = 0; // the X button number
+        QPoint rootPos; // native pixels
         std::uint32_t time = 0;
         std::uint16_t state = 0; // the X modifier and button state before the press
     };

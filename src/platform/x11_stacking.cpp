@@ -102,7 +102,9 @@ std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& 
         return std::nullopt;
     const auto& children = stack.children();
     const std::set<XWindow> band(scene.band.begin(), scene.band.end());
-    auto own = [&](const RootStack::Child& c) { return band.contains(c.id) || scene.own.contains(c.id); };
+    auto own = [&](const RootStack::Child& c) {
+        return band.contains(c.id) || scene.own.contains(c.id);
+    };
 
     // A locker: once one is up, the overlays only ever go down, below it. It covers the
     // user's windows: a window of that shape with one of them above it is something else (a

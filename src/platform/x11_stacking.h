@@ -77,9 +77,9 @@ struct Restack {
 };
 
 // Whether and where the overlays go: directly below the lowest screen locker when one is up
-// (above every window of the user's) and any overlay lies above it; else directly below the lowest dialog of the game's; else
-// directly above the highest window that is not the game's. Nothing when they are there
-// already, so that a frame in which nothing else moved costs no request.
+// (above every window of the user's) and any overlay lies above it; else directly below the lowest
+// dialog of the game's; else directly above the highest window that is not the game's. Nothing when
+// they are there already, so that a frame in which nothing else moved costs no request.
 std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& scene);
 
 } // namespace kv::platform::x11

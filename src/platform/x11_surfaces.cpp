@@ -52,7 +52,8 @@ std::vector<xcb_rectangle_t> nativeRects(const QRegion& region, int scale)
     std::vector<xcb_rectangle_t> rects;
     rects.reserve(static_cast<std::size_t>(region.rectCount()));
     for (const QRect& r : region)
-        rects.push_back({static_cast<std::int16_t>(r.x() * scale), static_cast<std::int16_t>(r.y() * scale),
+        rects.push_back({static_cast<std::int16_t>(r.x() * scale),
+                         static_cast<std::int16_t>(r.y() * scale),
                          static_cast<std::uint16_t>(r.width() * scale),
                          static_cast<std::uint16_t>(r.height() * scale)});
     return rects;
@@ -61,7 +62,8 @@ std::vector<xcb_rectangle_t> nativeRects(const QRegion& region, int scale)
 std::uint32_t pixelOf(const QColor& colour)
 {
     return (static_cast<std::uint32_t>(colour.red()) << 16) |
-           (static_cast<std::uint32_t>(colour.green()) << 8) | static_cast<std::uint32_t>(colour.blue());
+           (static_cast<std::uint32_t>(colour.green()) << 8) |
+           static_cast<std::uint32_t>(colour.blue());
 }
 
 std::unique_ptr<Surfaces>& instance()
@@ -158,7 +160,8 @@ Surfaces* Surfaces::get()
     // order of this machine's bytes. Any other screen is left to Qt.
     const bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
     if ((s->depth != 24 && s->depth != 32) ||
-        setup->image_byte_order != (littleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST))
+        setup->image_byte_order !=
+            (littleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST))
         return nullptr;
     bool fourBytes = false;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
@@ -168,8 +171,9 @@ Surfaces* Surfaces::get()
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
             if (v.data->visual_id == screen->root_visual)
-                trueColour = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
-                             v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+                trueColour = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                             v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
+                             v.data->blue_mask == 0xff;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(s->c, &xcb_shape_id);
     if (!fourBytes || !trueColour || !shape || !shape->present)
         return nullptr;
@@ -185,7 +189,8 @@ Surfaces* Surfaces::get()
     s->clock = xcb_generate_id(s->c);
     const std::uint32_t clockValues[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(s->c, 0, s->clock, s->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, clockValues);
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      clockValues);
     const char clockName[] = "_KUROVANE_CLOCK";
     if (auto atom = Reply::wrap(xcb_intern_atom_reply(
             s->c, xcb_intern_atom(s->c, 0, sizeof clockName - 1, clockName), nullptr)))
@@ -197,16 +202,24 @@ Surfaces* Surfaces::get()
     return instance().get();
 }
 
-Surfaces* Surfaces::ifOpen() { return instance().get(); }
+Surfaces* Surfaces::ifOpen()
+{
+    return instance().get();
+}
 
-void Surfaces::shutdown() { instance().reset(); }
+void Surfaces::shutdown()
+{
+    instance().reset();
+}
 
 Surfaces::Surfaces(std::unique_ptr<State> state) : s_(std::move(state))
 {
     xcb_flush(s_->c);
 
-    s_->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(s_->c), QSocketNotifier::Read);
-    QObject::connect(s_->notifier.get(), &QSocketNotifier::activated, s_->notifier.get(), [this] { poll(); });
+    s_->notifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(s_->c), QSocketNotifier::Read);
+    QObject::connect(s_->notifier.get(), &QSocketNotifier::activated, s_->notifier.get(),
+                     [this] { poll(); });
     s_->idle = std::make_unique<QTimer>();
     s_->idle->setSingleShot(true);
     s_->idle->setInterval(kIdleMs);
@@ -234,8 +247,8 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     if (xcb_connection_t* qt = x11::connection()) {
         // The reply also means the server has created the window: from here on our requests
         // on it cannot come before it exists.
-        auto attributes =
-            Reply::wrap(xcb_get_window_attributes_reply(qt, xcb_get_window_attributes(qt, window), nullptr));
+        auto attributes = Reply::wrap(
+            xcb_get_window_attributes_reply(qt, xcb_get_window_attributes(qt, window), nullptr));
         if (attributes && (attributes->your_event_mask & XCB_EVENT_MASK_EXPOSURE)) {
             const std::uint32_t mask = attributes->your_event_mask & ~XCB_EVENT_MASK_EXPOSURE;
             xcb_change_window_attributes(qt, window, XCB_CW_EVENT_MASK, &mask);
@@ -245,7 +258,8 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
     xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &mask);
     State::Adopted adopted{&sink, {}, 0, s_->depth, {}, std::nullopt};
-    if (auto geometry = Reply::wrap(xcb_get_geometry_reply(s_->c, xcb_get_geometry(s_->c, window), nullptr))) {
+    if (auto geometry =
+            Reply::wrap(xcb_get_geometry_reply(s_->c, xcb_get_geometry(s_->c, window), nullptr))) {
         adopted.depth = geometry->depth;
         adopted.size = QSize(geometry->width, geometry->height);
     }
@@ -259,7 +273,10 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     s_->unsent = true;
 }
 
-void Surfaces::release(WId id) { s_->windows.erase(static_cast<xcb_window_t>(id)); }
+void Surfaces::release(WId id)
+{
+    s_->windows.erase(static_cast<xcb_window_t>(id));
+}
 
 void Surfaces::pollUnlessRecent()
 {
@@ -346,7 +363,8 @@ std::optional<QPoint> Surfaces::pointer()
     if (s_->broken)
         return std::nullopt;
     s_->unsent = false; // the request goes out with whatever waits before it
-    auto reply = Reply::wrap(xcb_query_pointer_reply(s_->c, xcb_query_pointer(s_->c, s_->root), nullptr));
+    auto reply =
+        Reply::wrap(xcb_query_pointer_reply(s_->c, xcb_query_pointer(s_->c, s_->root), nullptr));
     // The events read with the reply would not wake the notifier.
     poll();
     if (!reply)
@@ -375,7 +393,10 @@ xcb_gcontext_t gcFor(xcb_connection_t* c, xcb_window_t root,
 
 } // namespace
 
-bool Surfaces::showsOutsideShapes() const { return s_->xwayland; }
+bool Surfaces::showsOutsideShapes() const
+{
+    return s_->xwayland;
+}
 
 std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
 {
@@ -413,12 +434,15 @@ std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegio
     }
     std::uint32_t sequence = 0;
     if (!shaped) {
-        sequence = xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE).sequence;
+        sequence =
+            xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE)
+                .sequence;
     } else {
         const std::vector<xcb_rectangle_t> rects = nativeRects(nativeRegion, 1);
         // A region's rectangles come in bands from top to bottom, left to right within a band.
-        sequence = xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
-                                        window, 0, 0, static_cast<std::uint32_t>(rects.size()), rects.data())
+        sequence = xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                        XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
+                                        static_cast<std::uint32_t>(rects.size()), rects.data())
                        .sequence;
     }
     if (keepPixels) {
@@ -451,8 +475,8 @@ void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int sca
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
     const std::vector<xcb_rectangle_t> rects = nativeRects(region, scale);
-    xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), gc, static_cast<std::uint32_t>(rects.size()),
-                            rects.data());
+    xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), gc,
+                            static_cast<std::uint32_t>(rects.size()), rects.data());
     s_->unsent = true;
 }
 
@@ -467,17 +491,19 @@ void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegi
     if (it == s_->pixmaps.end()) {
         const QImage scaled = scale == 1 ? picture : picture.scaled(picture.size() * scale);
         const xcb_pixmap_t pixmap = xcb_generate_id(s_->c);
-        xcb_create_pixmap(s_->c, depth, pixmap, s_->root, static_cast<std::uint16_t>(scaled.width()),
+        xcb_create_pixmap(s_->c, depth, pixmap, s_->root,
+                          static_cast<std::uint16_t>(scaled.width()),
                           static_cast<std::uint16_t>(scaled.height()));
         putImage(pixmap, scaled, QPoint(0, 0), depth);
         it = s_->pixmaps.emplace(key, pixmap).first;
     }
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     const std::vector<xcb_rectangle_t> rects = nativeRects(clip, scale);
-    xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, gc, 0, 0, static_cast<std::uint32_t>(rects.size()),
-                            rects.data());
+    xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, gc, 0, 0,
+                            static_cast<std::uint32_t>(rects.size()), rects.data());
     xcb_copy_area(s_->c, it->second, static_cast<xcb_drawable_t>(id), gc, 0, 0,
-                  static_cast<std::int16_t>(at.x() * scale), static_cast<std::int16_t>(at.y() * scale),
+                  static_cast<std::int16_t>(at.x() * scale),
+                  static_cast<std::int16_t>(at.y() * scale),
                   static_cast<std::uint16_t>(picture.width() * scale),
                   static_cast<std::uint16_t>(picture.height() * scale));
     s_->unsent = true;
@@ -490,25 +516,31 @@ void Surfaces::putImage(WId id, const QImage& image, QPoint nativeTopLeft)
              w != s_->windows.end() ? w->second.depth : s_->depth);
 }
 
-void Surfaces::putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft, std::uint8_t depth)
+void Surfaces::putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft,
+                        std::uint8_t depth)
 {
     if (image.isNull())
         return;
     // RGB32 keeps 0xff in the top byte: opaque, where the drawable has an alpha channel.
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QImage rgb = image.format() == QImage::Format_RGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     const std::uint32_t none = XCB_NONE;
     xcb_change_gc(s_->c, gc, XCB_GC_CLIP_MASK, &none);
     const auto line = static_cast<std::size_t>(rgb.bytesPerLine());
     const std::size_t maxBytes =
-        std::min(kMaxImageRequestBytes, static_cast<std::size_t>(xcb_get_maximum_request_length(s_->c)) * 4 - 64);
+        std::min(kMaxImageRequestBytes,
+                 static_cast<std::size_t>(xcb_get_maximum_request_length(s_->c)) * 4 - 64);
     const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / line));
     for (int y = 0; y < rgb.height(); y += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, rgb.height() - y);
-        xcb_put_image(s_->c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<std::uint16_t>(rgb.width()),
-                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(nativeTopLeft.x()),
+        xcb_put_image(s_->c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc,
+                      static_cast<std::uint16_t>(rgb.width()), static_cast<std::uint16_t>(rows),
+                      static_cast<std::int16_t>(nativeTopLeft.x()),
                       static_cast<std::int16_t>(nativeTopLeft.y() + y), 0, depth,
-                      static_cast<std::uint32_t>(line * static_cast<std::size_t>(rows)), rgb.constScanLine(y));
+                      static_cast<std::uint32_t>(line * static_cast<std::size_t>(rows)),
+                      rgb.constScanLine(y));
     }
     s_->unsent = true;
 }
@@ -534,7 +566,8 @@ void Surfaces::syncStack()
     }
     std::vector<RootStack::Child> children;
     for (int i = 0; i < count; ++i) {
-        auto a = Reply::wrap(xcb_get_window_attributes_reply(s_->c, attributes[std::size_t(i)], nullptr));
+        auto a = Reply::wrap(
+            xcb_get_window_attributes_reply(s_->c, attributes[std::size_t(i)], nullptr));
         auto g = Reply::wrap(xcb_get_geometry_reply(s_->c, geometries[std::size_t(i)], nullptr));
         if (!a || !g)
             continue; // gone meanwhile
@@ -579,7 +612,8 @@ void Surfaces::followRoot(const void* raw)
         // A window that could be a screen locker has just come: the overlays must not stay
         // above it even until the next frame.
         if (const auto at = stack.indexOf(e->window);
-            at && !s_->scene.own.contains(e->window) && isLocker(stack.children()[*at], s_->scene.playArea))
+            at && !s_->scene.own.contains(e->window) &&
+            isLocker(stack.children()[*at], s_->scene.playArea))
             s_->replan = true;
         break;
     }
@@ -589,13 +623,14 @@ void Surfaces::followRoot(const void* raw)
     case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         const int border = 2 * e->border_width;
-        stack.configured(e->window, QRect(e->x, e->y, e->width + border, e->height + border), e->above_sibling,
-                         e->override_redirect != 0);
+        stack.configured(e->window, QRect(e->x, e->y, e->width + border, e->height + border),
+                         e->above_sibling, e->override_redirect != 0);
         break;
     }
     case XCB_REPARENT_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        stack.reparented(e->window, e->parent == s_->root, QRect(e->x, e->y, 1, 1), e->override_redirect != 0);
+        stack.reparented(e->window, e->parent == s_->root, QRect(e->x, e->y, 1, 1),
+                         e->override_redirect != 0);
         break;
     }
     case XCB_CIRCULATE_NOTIFY: {
@@ -614,14 +649,16 @@ void Surfaces::followRoot(const void* raw)
         s_->replan = true;
 }
 
-void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>& own, const QRect& playArea)
+void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>& own,
+                           const QRect& playArea)
 {
-    const bool sameBand = std::equal(band.begin(), band.end(), s_->scene.band.begin(), s_->scene.band.end(),
-                                     [](WId a, XWindow b) { return static_cast<XWindow>(a) == b; });
-    const bool sameOwn = own.size() == s_->scene.own.size() &&
-                         std::all_of(own.begin(), own.end(), [this](WId w) {
-                             return s_->scene.own.contains(static_cast<XWindow>(w));
-                         });
+    const bool sameBand =
+        std::equal(band.begin(), band.end(), s_->scene.band.begin(), s_->scene.band.end(),
+                   [](WId a, XWindow b) { return static_cast<XWindow>(a) == b; });
+    const bool sameOwn =
+        own.size() == s_->scene.own.size() && std::all_of(own.begin(), own.end(), [this](WId w) {
+            return s_->scene.own.contains(static_cast<XWindow>(w));
+        });
     if (sameBand && sameOwn && playArea == s_->scene.playArea && !s_->stackChanged)
         return;
     s_->scene.band.clear();
@@ -666,7 +703,8 @@ void Surfaces::restack()
             values[0] = XCB_STACK_MODE_ABOVE;
         } else {
             values[0] = plan->sibling;
-            values[1] = plan->kind == Restack::Kind::Above ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
+            values[1] =
+                plan->kind == Restack::Kind::Above ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
             mask |= XCB_CONFIG_WINDOW_SIBLING;
         }
         xcb_configure_window(s_->c, band[i], mask, values);
@@ -682,12 +720,14 @@ void Surfaces::placeBeforeMap(WId id)
         return;
     const auto window = static_cast<xcb_window_t>(id);
     for (const RootStack::Child& c : s_->stack.children()) {
-        if (!c.mapped || c.id == window || s_->scene.own.contains(c.id) || !isLocker(c, s_->scene.playArea))
+        if (!c.mapped || c.id == window || s_->scene.own.contains(c.id) ||
+            !isLocker(c, s_->scene.playArea))
             continue;
         if (xcb_connection_t* qt = x11::connection())
             std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
         const std::uint32_t values[] = {c.id, XCB_STACK_MODE_BELOW};
-        xcb_configure_window(s_->c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        xcb_configure_window(s_->c, window,
+                             XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
         // The window is mapped through Qt's connection: the restack must be done by then.
         std::free(xcb_get_input_focus_reply(s_->c, xcb_get_input_focus(s_->c), nullptr));
         s_->unsent = false;
@@ -751,7 +791,8 @@ std::optional<std::uint32_t> Surfaces::serverTime()
 {
     if (s_->broken || !s_->clockAtom)
         return std::nullopt;
-    xcb_change_property(s_->c, XCB_PROP_MODE_APPEND, s_->clock, s_->clockAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_change_property(s_->c, XCB_PROP_MODE_APPEND, s_->clock, s_->clockAtom, XCB_ATOM_STRING, 8,
+                        0, nullptr);
     xcb_flush(s_->c);
     s_->unsent = false;
     for (;;) {

@@ -101,7 +101,8 @@ public:
     // dialogs, never above a screen locker (x11_stacking.h). band holds the mapped overlays,
     // top first; own every overlay of the game's, mapped or not; playArea is in native pixels.
     // Sends nothing when they are in place already.
-    void restackBand(const std::vector<WId>& band, const std::vector<WId>& own, const QRect& playArea);
+    void restackBand(const std::vector<WId>& band, const std::vector<WId>& own,
+                     const QRect& playArea);
     // Before an overlay is mapped: while a screen locker is up, puts it below the locker and
     // returns once the server has done so, so that it never shows above it for a moment.
     void placeBeforeMap(WId window);
@@ -126,7 +127,8 @@ private:
     struct State;
     explicit Surfaces(std::unique_ptr<State> state);
     void handle(void* event);
-    void putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft, std::uint8_t depth);
+    void putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft,
+                  std::uint8_t depth);
     void followRoot(const void* event);
     void syncStack();
     void restack();

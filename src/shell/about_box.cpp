@@ -63,7 +63,7 @@ AboutBox::AboutBox() : Form(QStringLiteral("frm_Version"), Surface::Widgets)
     // Centred on the screen by its client area: the frame the window manager adds is not known
     // before the window is shown, and the window keeps its client area where it is placed.
     moveTwips((platform::screenWidthTwips() - kClientWidth) / 2,
-         (platform::screenHeightTwips() - kClientHeight) / 2);
+              (platform::screenHeightTwips() - kClientHeight) / 2);
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setGeometry(twipsRect(3075, 120, 795, 345));

@@ -15,9 +15,9 @@ public:
     AboutBox();
 
     QLabel* Image1 = nullptr;
-    QLabel* Label3 = nullptr;  // title
+    QLabel* Label3 = nullptr;   // title
     QLabel* Label2_1 = nullptr; // version
-    QLabel* Label1 = nullptr;  // notice of rights
+    QLabel* Label1 = nullptr;   // notice of rights
     QPushButton* Command1 = nullptr;
 
     void Command1_Click();

@@ -31,7 +31,10 @@ GameMenu::GameMenu(platform::Form& inkWindow)
     connect(mend, &QAction::triggered, this, [this] { mend_Click(); });
 }
 
-void GameMenu::PopupMenu() { platform::services().popupMenu(mpop, platform::services().cursorPos()); }
+void GameMenu::PopupMenu()
+{
+    platform::services().popupMenu(mpop, platform::services().cursorPos());
+}
 
 void GameMenu::mi_Click(int index)
 {

@@ -21,14 +21,14 @@ public:
     explicit GameMenu(platform::Form& inkWindow);
 
     QMenu mpop;
-    QMenu* min = nullptr;           // "印の色"
-    std::array<QAction*, 2> mi{};   // "黒", "朱"
-    QMenu* m_hi = nullptr;          // "ハイスコア"
-    QAction* mh = nullptr;          // the best score, display only
+    QMenu* min = nullptr;         // "印の色"
+    std::array<QAction*, 2> mi{}; // "黒", "朱"
+    QMenu* m_hi = nullptr;        // "ハイスコア"
+    QAction* mh = nullptr;        // the best score, display only
     QAction* SEP02 = nullptr;
-    QAction* mver = nullptr;        // "バージョン情報"
+    QAction* mver = nullptr; // "バージョン情報"
     QAction* sep001 = nullptr;
-    QAction* mend = nullptr;        // "終了"
+    QAction* mend = nullptr; // "終了"
 
     // Opens mpop at the pointer; returns once it closed and the chosen handler has run.
     void PopupMenu();

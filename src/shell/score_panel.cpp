@@ -11,7 +11,10 @@ namespace kv::shell {
 
 namespace {
 
-QString rightOf(const QString& text, int n) { return text.right(n); }
+QString rightOf(const QString& text, int n)
+{
+    return text.right(n);
+}
 
 // The panel's face: its picture without the one-pixel edges.
 constexpr QRect kFace{1, 1, 137, 38};
@@ -22,7 +25,10 @@ constexpr QRect kLabel3{64, 8, 57, 17};
 constexpr QRect kLabel4{64, 24, 57, 17};
 
 // The part of a label's box that lies on the face: the score row's boxes reach past it.
-QSize onFace(QRect box) { return (box & kFace).size(); }
+QSize onFace(QRect box)
+{
+    return (box & kFace).size();
+}
 
 QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignment align)
 {
@@ -37,8 +43,7 @@ QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignme
 
 } // namespace
 
-ScorePanel::ScorePanel(std::int32_t& tm)
-    : Form(QStringLiteral("Form5"), Surface::Widgets), tm_(tm)
+ScorePanel::ScorePanel(std::int32_t& tm) : Form(QStringLiteral("Form5"), Surface::Widgets), tm_(tm)
 {
     makeOverlay({.translucent = false, .takesInput = true});
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -62,7 +67,10 @@ ScorePanel::ScorePanel(std::int32_t& tm)
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 
-QString ScorePanel::timeCaption(std::int32_t tm) { return rightOf(QStringLiteral("000") + QString::number(tm), 3); }
+QString ScorePanel::timeCaption(std::int32_t tm)
+{
+    return rightOf(QStringLiteral("000") + QString::number(tm), 3);
+}
 
 QString ScorePanel::scoreCaption(std::int32_t score)
 {

@@ -9,7 +9,10 @@
 
 namespace kv::toolkit {
 
-const RGNCanvasState* canvasState(const Form& form) { return form.attachment<RGNCanvasState>(); }
+const RGNCanvasState* canvasState(const Form& form)
+{
+    return form.attachment<RGNCanvasState>();
+}
 
 std::optional<QRegion> RGNCanvasState::accumulated() const
 {
@@ -65,7 +68,8 @@ void BeginRGNCanvas(Form& form, int mode, double width, double height)
     form.Cls();
 }
 
-void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y, std::optional<QColor> colour)
+void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
+                   std::optional<QColor> colour)
 {
     x = PixelToTwipsX(TwipsToPixelX(x));
     y = PixelToTwipsY(TwipsToPixelY(y));

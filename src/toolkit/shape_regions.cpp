@@ -35,10 +35,12 @@ void LoadRGNData()
         RGNShapeTable[i] = shapes[i];
 }
 
-std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects, int capacity)
+std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects,
+                                       int capacity)
 {
     if (header.dwSize != sizeof(RGNDataHeader) || header.iType != 1 ||
-        header.nCount > static_cast<std::uint32_t>(capacity) || header.nRgnSize < 16 * header.nCount)
+        header.nCount > static_cast<std::uint32_t>(capacity) ||
+        header.nRgnSize < 16 * header.nCount)
         return std::nullopt;
     // Joined one by one rather than handed over as bands, so that a record whose rectangles
     // are not in band order still gives the right region.

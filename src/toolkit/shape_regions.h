@@ -29,7 +29,8 @@ inline constexpr char kWindowShapeFailed[] = "It failed in plastic surgery of a 
 
 void LoadRGNData();
 // Builds a region from one stored record; nothing when the record is not a valid one.
-std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects, int capacity);
+std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects,
+                                       int capacity);
 // The region of a shape with its picture's top-left pixel at (x, y) twips. A shape that cannot
 // be made shows the failure message and ends the program.
 QRegion CreateRGNFromData(int id, double x, double y);

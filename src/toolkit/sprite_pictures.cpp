@@ -21,7 +21,8 @@ const QImage& pPicture(int id)
     static const std::array<QImage, kPictureCount> pictures = [] {
         std::array<QImage, kPictureCount> loaded;
         for (int i = 0; i < kPictureCount; ++i)
-            loaded[i] = load(QStringLiteral(":/kurovane/picture%1.xpm").arg(i), QImage::Format_RGB32);
+            loaded[i] =
+                load(QStringLiteral(":/kurovane/picture%1.xpm").arg(i), QImage::Format_RGB32);
         return loaded;
     }();
     static const QImage none;
@@ -30,7 +31,8 @@ const QImage& pPicture(int id)
 
 const QImage& panelPicture()
 {
-    static const QImage picture = load(QStringLiteral(":/kurovane/panel.xpm"), QImage::Format_RGB32);
+    static const QImage picture =
+        load(QStringLiteral(":/kurovane/panel.xpm"), QImage::Format_RGB32);
     return picture;
 }
 

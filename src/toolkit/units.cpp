@@ -14,10 +14,22 @@ namespace kv::toolkit {
 
 using platform::screenMetrics;
 
-std::int32_t TwipsToPixelX(double twips) { return twipsToPixels(twips, screenMetrics().twipsPerPixelX); }
-std::int32_t TwipsToPixelY(double twips) { return twipsToPixels(twips, screenMetrics().twipsPerPixelY); }
-std::int32_t PixelToTwipsX(double pixels) { return pixelsToTwips(pixels, screenMetrics().twipsPerPixelX); }
-std::int32_t PixelToTwipsY(double pixels) { return pixelsToTwips(pixels, screenMetrics().twipsPerPixelY); }
+std::int32_t TwipsToPixelX(double twips)
+{
+    return twipsToPixels(twips, screenMetrics().twipsPerPixelX);
+}
+std::int32_t TwipsToPixelY(double twips)
+{
+    return twipsToPixels(twips, screenMetrics().twipsPerPixelY);
+}
+std::int32_t PixelToTwipsX(double pixels)
+{
+    return pixelsToTwips(pixels, screenMetrics().twipsPerPixelX);
+}
+std::int32_t PixelToTwipsY(double pixels)
+{
+    return pixelsToTwips(pixels, screenMetrics().twipsPerPixelY);
+}
 
 std::int32_t GetCursorXTwips()
 {
@@ -37,7 +49,10 @@ std::int32_t GetFullScreenHeight()
     return roundHalfEven(static_cast<double>(m.availableHeight) * m.twipsPerPixelY);
 }
 
-void SetTopMost(Form& form, bool flag) { form.raiseToTop(!flag); }
+void SetTopMost(Form& form, bool flag)
+{
+    form.raiseToTop(!flag);
+}
 
 void WaitMs(double ms)
 {
@@ -69,7 +84,8 @@ void WriteIniValue(const QString& section, const QString& key, const QString& va
 {
     const QString path = platform::profilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    platform::writeProfileString(path, section.toLocal8Bit(), key.toLocal8Bit(), value.toLocal8Bit());
+    platform::writeProfileString(path, section.toLocal8Bit(), key.toLocal8Bit(),
+                                 value.toLocal8Bit());
 }
 
 } // namespace kv::toolkit

@@ -5,10 +5,10 @@
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
 // other line of the file kept byte for byte.
 #include "forms/named_cases.h"
+#include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/footprint.h"
 #include "player/game_fixture.h"
-#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

@@ -284,7 +284,8 @@ TEST(OneCopy, ACopyKilledOutrightNeverKeepsTheNextFromStarting)
     GameProcess next{screen.server.display()};
     next.start();
     EXPECT_TRUE(waitForGameWindow(screen.x, kPlayField, next.pid(), 15s))
-        << next.exitStatus().value_or(ExitStatus{}) << "\n" << next.stderrText();
+        << next.exitStatus().value_or(ExitStatus{}) << "\n"
+        << next.stderrText();
     EXPECT_TRUE(next.running());
 }
 

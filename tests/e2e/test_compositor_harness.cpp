@@ -32,15 +32,15 @@ using namespace std::chrono_literals;
 namespace {
 
 // A compositor that is not installed is skipped with the reason; one that is installed must run.
-#define START_OR_SKIP(var, kind)                                                               \
-    if (auto why = kv::e2e::compositorUnavailable(kind))                                       \
-        GTEST_SKIP() << *why;                                                                  \
+#define START_OR_SKIP(var, kind)                                                                   \
+    if (auto why = kv::e2e::compositorUnavailable(kind))                                           \
+        GTEST_SKIP() << *why;                                                                      \
     auto var = std::make_unique<WaylandSession>(kind)
 
 // An override-redirect window of the 32-bit ARGB visual with a background of alpha 0: what the
 // compositor shows of it is exactly the opaque pixels painted into it.
 class ArgbOverlay {
-  public:
+public:
     ArgbOverlay(XClient& x, const Rect& where) : d_(x.display())
     {
         XVisualInfo vi;
@@ -52,11 +52,10 @@ class ArgbOverlay {
         a.background_pixel = 0;
         a.override_redirect = True;
         a.event_mask = ButtonPressMask | ButtonReleaseMask;
-        window_ = XCreateWindow(d_, x.root(), where.x, where.y, unsigned(where.w),
-                                unsigned(where.h), 0, 32, InputOutput, vi.visual,
-                                CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect |
-                                    CWEventMask,
-                                &a);
+        window_ = XCreateWindow(
+            d_, x.root(), where.x, where.y, unsigned(where.w), unsigned(where.h), 0, 32,
+            InputOutput, vi.visual,
+            CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
         gc_ = XCreateGC(d_, window_, 0, nullptr);
     }
     ~ArgbOverlay()
@@ -91,7 +90,7 @@ class ArgbOverlay {
         XSync(d_, False);
     }
 
-  private:
+private:
     Display* d_;
     Window window_ = 0;
     Colormap colormap_ = 0;
@@ -190,7 +189,8 @@ TEST_P(CompositorHarness, PictureShowsAnOverlaysOpaquePixelsWhereTheyAreAndTheDe
     ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     session.reset();
-    EXPECT_EQ(kv::e2e::processGroupMembers(pid), "") << "left running from the session's process group";
+    EXPECT_EQ(kv::e2e::processGroupMembers(pid), "")
+        << "left running from the session's process group";
     EXPECT_FALSE(fs::exists(runtime));
     // Asked through the connection the test already had: a new connection to the display's
     // number could reach the Xwayland of another session that has taken the number since.
@@ -277,7 +277,8 @@ std::optional<Pressed> nextPress(Display* d, std::chrono::milliseconds timeout)
                 XEvent e;
                 XNextEvent(d, &e);
                 if (e.type == ButtonPress && !got)
-                    got = Pressed{e.xbutton.window, e.xbutton.button,
+                    got = Pressed{e.xbutton.window,
+                                  e.xbutton.button,
                                   {e.xbutton.x, e.xbutton.y},
                                   {e.xbutton.x_root, e.xbutton.y_root}};
             }
@@ -312,7 +313,11 @@ TEST_P(CompositorInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXW
     ASSERT_TRUE(native.rect().intersected(window).empty()) << native.rect();
 
     session->movePointer(150, 110);
-    EXPECT_TRUE(x->waitFor([&] { return x->pointer() == Point{150, 110}; }, 5s))
+    EXPECT_TRUE(x->waitFor(
+        [&] {
+            return x->pointer() == Point{150, 110};
+        },
+        5s))
         << "Xwayland's pointer is at " << x->pointer();
     session->click(1);
     auto press = nextPress(d, 5s);
@@ -351,8 +356,8 @@ TEST_P(CompositorInput, InjectedPointerMovesXwaylandsPointerAndPressesReachTheXW
         },
         5s, 20ms))
         << "pixels of the cursor inside " << cursor << ": "
-        << kv::e2e::countOtherThan(shot, blue, cursor) << ", in the whole window: "
-        << kv::e2e::countOtherThan(shot, blue, window);
+        << kv::e2e::countOtherThan(shot, blue, cursor)
+        << ", in the whole window: " << kv::e2e::countOtherThan(shot, blue, window);
 }
 
 INSTANTIATE_TEST_SUITE_P(, CompositorInput, ::testing::ValuesIn(kInputCompositors),

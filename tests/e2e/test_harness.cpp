@@ -215,7 +215,7 @@ TEST(XvfbServer, WindowManagerFramesClientsAndTheHarnessFindsThem)
 // XClient against windows made here
 
 class OnXvfb : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { server_ = new XvfbServer(XvfbOptions(640, 480)); }
     static void TearDownTestSuite()
     {
@@ -638,7 +638,7 @@ TEST_F(OnXvfb, ClientResourcesCountWhatEachConnectionHolds)
 // GameProcess, with stand-in executables in place of the game
 
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const char* value) : name_(name)
     {
         if (const char* old = std::getenv(name))
@@ -653,7 +653,7 @@ class ScopedEnv {
             ::unsetenv(name_);
     }
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -234,8 +234,7 @@ TEST_P(ScaledScreen, EveryPixelOfTheSpritesIsOneOfItsPictureAndEveryPixelOfTheSt
             ASSERT_TRUE(drawStroke() || drawStroke() || drawStroke())
                 << "no start marker and stroke after three tries";
         }
-        ASSERT_TRUE(driver.pointAt(pointer))
-            << "the cursor sprite did not come under the pointer";
+        ASSERT_TRUE(driver.pointAt(pointer)) << "the cursor sprite did not come under the pointer";
         // The game is stopped while its windows are read; a look in which a monster had come
         // close to a sprite, or a frame was not yet all painted, is taken again.
         game.kill(SIGSTOP);

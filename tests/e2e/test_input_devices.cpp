@@ -35,7 +35,7 @@ void ensureApplication()
 }
 
 class Sink : public dinput::EventSink {
-  public:
+public:
     void DXCallback(std::int32_t eventid) override
     {
         calls.push_back(eventid);
@@ -50,7 +50,7 @@ class Sink : public dinput::EventSink {
 };
 
 class InputDevicesOnX : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         ensureApplication();

@@ -93,7 +93,8 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
     EXPECT_NE(fs::status(binary).permissions() & fs::perms::others_exec, fs::perms::none);
 
     // The desktop entry validates, starts the installed program by name and shows the icon.
-    const RunResult valid = run({systemProgram("desktop-file-validate", "desktop-file-utils"), entry});
+    const RunResult valid =
+        run({systemProgram("desktop-file-validate", "desktop-file-utils"), entry});
     EXPECT_EQ(valid.status, (ExitStatus{true, 0, 0})) << valid.out << valid.err;
     EXPECT_EQ(valid.out.find("error"), std::string::npos) << valid.out;
     EXPECT_EQ(valid.out.find("warning"), std::string::npos) << valid.out;
@@ -107,8 +108,8 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
         << text;
 
     // The metainfo is well-formed and valid AppStream, and names the installed desktop entry.
-    const RunResult meta =
-        run({systemProgram("appstreamcli", "appstream"), "validate", "--no-net", metainfo.string()});
+    const RunResult meta = run(
+        {systemProgram("appstreamcli", "appstream"), "validate", "--no-net", metainfo.string()});
     EXPECT_EQ(meta.status, (ExitStatus{true, 0, 0})) << meta.out << meta.err;
     const std::string component = readFile(metainfo);
     EXPECT_NE(component.find(std::string("<id>") + kAppId + "</id>"), std::string::npos);
@@ -175,12 +176,9 @@ protected:
                            "--regid=" + std::to_string(gid), "--clear-groups", "--"};
         launch.argv.push_back((prefix / "bin/kurovane").string());
         launch.path = launch.argv.front();
-        launch.env = {std::string("PATH=") + kSystemPath,
-                      "LANG=C.UTF-8",
-                      "DISPLAY=" + server.display(),
-                      "HOME=" + home.string(),
-                      "XDG_CONFIG_HOME=" + config.string(),
-                      "XDG_RUNTIME_DIR=" + runtime.string()};
+        launch.env = {std::string("PATH=") + kSystemPath,   "LANG=C.UTF-8",
+                      "DISPLAY=" + server.display(),        "HOME=" + home.string(),
+                      "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string()};
         for (const std::string& e : sanitizerEnvironment())
             launch.env.push_back(e);
         launch.log = root / "game.out";
@@ -224,8 +222,7 @@ TEST_F(InstalledAsUser, KeepsItsSettingsInTheUserProfile)
     ASSERT_TRUE(driver.clickAt(to));
     const Point probe = inkProbe(from, to);
     EXPECT_TRUE(x.waitFor(
-        [&] { return driver.inkHas(probe) && x.pixel(probe.x, probe.y) == kVermilionInk; },
-        10s))
+        [&] { return driver.inkHas(probe) && x.pixel(probe.x, probe.y) == kVermilionInk; }, 10s))
         << "the ink is not vermilion: " << x.pixel(probe.x, probe.y);
 }
 

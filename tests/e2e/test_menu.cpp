@@ -5,8 +5,8 @@
 // differently.
 #include "desktop_cases.h"
 #include "desktop_checks.h"
-#include "player/game_fixture.h"
 #include "harness/shape_recorder.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

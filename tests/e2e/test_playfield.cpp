@@ -1,9 +1,9 @@
 // The play field on a real X server: its window shape right after the start-up is exactly the
 // first round's five monsters, and closing it ends the program. Where presses go is in
 // test_presses.cpp.
+#include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_fixture.h"
-#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,10 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
 // The first round's monsters as a re-implementation of the game's generator places them.
-Region firstRoundRegion() { return firstRoundShape(kScreenW, kScreenH); }
+Region firstRoundRegion()
+{
+    return firstRoundShape(kScreenW, kScreenH);
+}
 
 class PlayField : public GameTest<> {
 protected:

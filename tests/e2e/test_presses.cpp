@@ -147,7 +147,8 @@ TEST_F(Presses, WhileTheAboutBoxIsOpenClicksReachTheWindowsBelow)
         << "with the game paused the click did not reach the window below";
 
     x.pressKey(XK_Return);
-    EXPECT_TRUE(x.waitFor([&] { return !findGameWindow(x, "バージョン情報", game.pid(), true); }, 10s));
+    EXPECT_TRUE(
+        x.waitFor([&] { return !findGameWindow(x, "バージョン情報", game.pid(), true); }, 10s));
 }
 
 // ---- The ink ----
@@ -209,7 +210,11 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
     for (int attempt = 0; attempt < 12 && !pressed; ++attempt) {
         // The monsters start close together and drift apart.
         std::optional<Point> centre;
-        ASSERT_TRUE(x.waitFor([&] { return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value(); }, 30s))
+        ASSERT_TRUE(x.waitFor(
+            [&] {
+                return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value();
+            },
+            30s))
             << "no monster to catch";
         if (driver.drawSeal(*centre, kRadius) != SealOutcome::Drawn)
             continue;
@@ -237,8 +242,7 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
     // Nothing comes of the press: no new seal begun, no menu opened.
     const bool reacted = x.waitFor(
         [&] {
-            return findMarker(driver.playFieldShape()).has_value() ||
-                   driver.menu().has_value();
+            return findMarker(driver.playFieldShape()).has_value() || driver.menu().has_value();
         },
         1500ms);
     EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";

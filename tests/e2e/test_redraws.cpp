@@ -76,9 +76,9 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = kCover.hex();
-        const Window w = XCreateWindow(dpy, x.root(), area.x, area.y, unsigned(area.w), unsigned(area.h), 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+        const Window w = XCreateWindow(
+            dpy, x.root(), area.x, area.y, unsigned(area.w), unsigned(area.h), 0, CopyFromParent,
+            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised(dpy, w);
         x.sync();
         return w;
@@ -91,7 +91,8 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
     const unsigned long w = coverWith(cover);
     // The next frame restacks the play field above it; the cover's pixels stay on the screen
     // wherever the game does not paint its own again.
-    ASSERT_TRUE(x.waitFor([&] { return x.windowAt(kPointer.x, kPointer.y).client == field.id; }, 5s))
+    ASSERT_TRUE(
+        x.waitFor([&] { return x.windowAt(kPointer.x, kPointer.y).client == field.id; }, 5s))
         << "the play field did not come back above the other window";
     EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 2s))
         << spriteMismatch(spriteBox());
@@ -109,12 +110,14 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu
     // stays in sight, and the game draws no frame while the menu is open.
     const Rect quarter{spriteBox().x, spriteBox().y, kCursorHalf, kCursorHalf};
     const unsigned long w = coverWith(quarter);
-    ASSERT_TRUE(x.waitFor([&] { return x.windowAt(quarter.x + 2, quarter.y + 2).topLevel == w; }, 5s));
+    ASSERT_TRUE(
+        x.waitFor([&] { return x.windowAt(quarter.x + 2, quarter.y + 2).topLevel == w; }, 5s));
     ASSERT_TRUE(x.waitFor([&] { return !spriteMismatch(quarter).empty(); }, 2s))
         << "the other window does not show over the sprite";
     XDestroyWindow(x.display(), w);
     x.sync();
-    EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(quarter).empty(); }, 2s)) << spriteMismatch(quarter);
+    EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(quarter).empty(); }, 2s))
+        << spriteMismatch(quarter);
     x.pressKey(XK_Escape);
     x.sync();
 }

@@ -73,8 +73,8 @@ protected:
         const auto field = findGameWindow(x, kPlayField, game.pid());
         const Region before = field ? x.shapeRegion(field->id) : Region();
         int looks = 0;
-        for (auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(10ms)) {
+        for (auto end = std::chrono::steady_clock::now() + 3s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
             ++looks;
             const auto above = aboveTheLock(locker.window(), ours);
             if (!above.empty()) {
@@ -83,7 +83,8 @@ protected:
                     which << " 0x" << std::hex << w;
                 return ::testing::AssertionFailure()
                        << "look " << looks << ": above the lock:" << which.str()
-                       << "\nbottom to top:\n" << desktop::describeStack(x.topLevelWindows());
+                       << "\nbottom to top:\n"
+                       << desktop::describeStack(x.topLevelWindows());
             }
         }
         // The round went on under the lock.
@@ -143,7 +144,8 @@ TEST_P(ScreenLocked, AGameStartedUnderTheLockNeverShowsAboveIt)
     std::vector<WindowId> above;
     const auto end = std::chrono::steady_clock::now() + 3s;
     int looks = 0;
-    for (; std::chrono::steady_clock::now() < end && above.empty(); std::this_thread::sleep_for(10ms)) {
+    for (; std::chrono::steady_clock::now() < end && above.empty();
+         std::this_thread::sleep_for(10ms)) {
         ++looks;
         ours = gameWindows();
         above = aboveTheLock(locker.window(), ours);

@@ -127,7 +127,6 @@ Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
 
 class ScorePanelText : public GameTest<::testing::TestWithParam<ScreenCase>> {
 protected:
-
     // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
     static constexpr Rect kFace{1, 1, 137, 38};
     static constexpr Rect kTimeLeft{8, 8, 49, 17}, kScore{8, 24, 49, 17};

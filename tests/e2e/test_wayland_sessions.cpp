@@ -6,12 +6,12 @@
 // windows are at the places the game gives them; pointer input through the compositor, over
 // the sprites, the bare desktop and a native window alike, plays the game; and without an X
 // display the game says so, whatever the compositor offers Qt.
-#include "harness/compositor.h"
 #include "desktop_checks.h"
 #include "forms/named_cases.h"
+#include "harness/compositor.h"
+#include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_driver.h"
-#include "harness/shape_recorder.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -165,8 +165,8 @@ protected:
             game->setEnv("QT_QPA_PLATFORM", "wayland");
         game->start();
         const auto f = waitForGameWindow(*x, kPlayField, game->pid(), 15s);
-        ASSERT_TRUE(f) << "no play field; status "
-                       << game->exitStatus().value_or(ExitStatus{}) << "\n"
+        ASSERT_TRUE(f) << "no play field; status " << game->exitStatus().value_or(ExitStatus{})
+                       << "\n"
                        << game->stderrText();
         field = *f;
         const auto p = waitForGameWindow(*x, kScorePanel, game->pid(), 15s);
@@ -374,9 +374,8 @@ TEST_P(GamePlayedThroughTheCompositor, MovesTheCursorSpriteAndSealsAMonsterOverA
                  driver.lastSealCaught();
     }
     ASSERT_TRUE(caught) << "no seal drawn through the compositor caught a monster";
-    EXPECT_TRUE(x->waitFor(
-        [&] { return x->grab(panel.id, kPanelScore).pixels != scoreBefore.pixels; },
-        5s))
+    EXPECT_TRUE(
+        x->waitFor([&] { return x->grab(panel.id, kPanelScore).pixels != scoreBefore.pixels; }, 5s))
         << "the score did not change";
 
     // The compositor shows the new score and the sprites as they are.
@@ -421,8 +420,7 @@ TEST_P(WithoutAnXDisplay, TheGameSaysSoInOneLineAndExitsWithOne)
     EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << game.stderrText();
     const std::string err = game.stderrText();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_TRUE(err.starts_with("kurovane: ") && err.find("display") != std::string::npos)
-        << err;
+    EXPECT_TRUE(err.starts_with("kurovane: ") && err.find("display") != std::string::npos) << err;
     EXPECT_EQ(err.find("plugin"), std::string::npos) << err;
     EXPECT_EQ(game.stdoutText(), "");
 }

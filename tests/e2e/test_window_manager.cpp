@@ -4,8 +4,8 @@
 // workspace, and its menu, about box and message boxes come up above them with the keyboard.
 #include "desktop_cases.h"
 #include "desktop_checks.h"
-#include "player/game_fixture.h"
 #include "harness/desktop_session.h"
+#include "player/game_fixture.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -133,9 +133,8 @@ protected:
             return true;
         if (!driver.clickAt(kInkThird))
             return false;
-        x.waitFor(
-            [&] { return !mapped(kInkWindow) || driver.inkHas(inkProbe(kInkTo, kInkThird)); },
-            5s);
+        x.waitFor([&] { return !mapped(kInkWindow) || driver.inkHas(inkProbe(kInkTo, kInkThird)); },
+                  5s);
         if (!mapped(kInkWindow))
             return true;
         if (!driver.clickAt(kInkMissing))
@@ -147,8 +146,8 @@ protected:
     // focus, the way a user switches to it.
     Window openOrdinaryWindow()
     {
-        userWindows.push_back(std::make_unique<UserWindow>(
-            server, UserWindowKind::OwnClient, Rect{200, 150, 800, 500}, "ordinary"));
+        userWindows.push_back(std::make_unique<UserWindow>(server, UserWindowKind::OwnClient,
+                                                           Rect{200, 150, 800, 500}, "ordinary"));
         const Window w = userWindows.back()->id();
         bringToFront(w);
         return w;
@@ -202,7 +201,11 @@ TEST_P(DesktopWindows, GameWindowsStayAboveAnOrdinaryWindow)
     ASSERT_FALSE(userWindows.empty());
     const Window ordinary = userWindows.back()->id();
     bringToFront(ordinary);
-    EXPECT_TRUE(x.waitFor([&] { return bool(above(ordinary, {kPlayField, kScorePanel})); }, 10s))
+    EXPECT_TRUE(x.waitFor(
+        [&] {
+            return bool(above(ordinary, {kPlayField, kScorePanel}));
+        },
+        10s))
         << above(ordinary, {kPlayField, kScorePanel}).message();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(above(ordinary, {kPlayField, kScorePanel}));
@@ -340,7 +343,8 @@ TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
 TEST_P(DesktopWindows, NoOverlayIsListedAnywhereOrAsksForAttention)
 {
     ASSERT_TRUE(showInk());
-    const auto catcher = x.findWindows([](const WindowInfo& w) { return w.name() == "Kurovane presses"; });
+    const auto catcher =
+        x.findWindows([](const WindowInfo& w) { return w.name() == "Kurovane presses"; });
     ASSERT_EQ(catcher.size(), 1u) << "no window catching the presses";
     std::vector<WindowInfo> overlays = {field, catcher.front()};
     for (std::string_view name : {kInkWindow, kScorePanel}) {
@@ -366,7 +370,8 @@ TEST_P(DesktopWindows, NoOverlayIsListedAnywhereOrAsksForAttention)
             EXPECT_NE(std::find(states.begin(), states.end(), wanted), states.end()) << wanted;
         EXPECT_EQ(std::find(states.begin(), states.end(), "_NET_WM_STATE_DEMANDS_ATTENTION"),
                   states.end());
-        EXPECT_EQ(windowTypes(x, w.id), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NOTIFICATION"});
+        EXPECT_EQ(windowTypes(x, w.id),
+                  std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NOTIFICATION"});
     }
 }
 
@@ -392,11 +397,11 @@ TEST_P(TheKeyboard, StaysWithTheUsersWindowWhenTheGameStartsAndAfter)
         std::this_thread::sleep_for(50ms);
     }
     // Another window takes it, and the user's window, activated again, gets it back for good.
-    const Window other = userWindows
-                             .emplace_back(std::make_unique<UserWindow>(
-                                 server, UserWindowKind::OwnClient, Rect{600, 300, 300, 200},
-                                 "other"))
-                             ->id();
+    const Window other =
+        userWindows
+            .emplace_back(std::make_unique<UserWindow>(server, UserWindowKind::OwnClient,
+                                                       Rect{600, 300, 300, 200}, "other"))
+            ->id();
     bringToFront(other);
     bringToFront(user);
     for (int look = 0; look < 10; ++look) {

@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopCase{"Metacity", WindowManager::Metacity, {}},
                       DesktopCase{"Mutter", WindowManager::Mutter, {}},
                       DesktopCase{"BarePicom", WindowManager::Bare, CompositingManager::Picom},
-                      DesktopCase{"OpenboxXcompmgr", WindowManager::Openbox, CompositingManager::Xcompmgr}),
+                      DesktopCase{"OpenboxXcompmgr", WindowManager::Openbox,
+                                  CompositingManager::Xcompmgr}),
     caseName<DesktopCase>);
 
 // A compositing window manager holds the selection already: the compositor gives up, and the

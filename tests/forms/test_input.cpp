@@ -31,7 +31,7 @@ const QString kNoKeyboard =
 // Device input as the test scripts it: which devices exist, whether acquiring works, what the
 // devices are fed.
 class ScriptedInput final : public dinput::Backend {
-  public:
+public:
     bool mouse = true;
     bool keyboard = true;
     bool refuseAcquire = false;
@@ -76,7 +76,7 @@ class ScriptedInput final : public dinput::Backend {
         each(DeviceKind::Mouse, [](dinput::DeviceFeed& f) { f.lose(); });
     }
 
-  private:
+private:
     static int index(DeviceKind kind) { return kind == DeviceKind::Mouse ? 0 : 1; }
     void each(DeviceKind kind, const std::function<void(dinput::DeviceFeed&)>& action)
     {
@@ -100,7 +100,7 @@ void runEventLoopOnce()
 // The device layer
 
 class Sink : public dinput::EventSink {
-  public:
+public:
     void DXCallback(std::int32_t eventid) override
     {
         calls.push_back(eventid);
@@ -111,7 +111,7 @@ class Sink : public dinput::EventSink {
 };
 
 class InputDevices : public ::testing::Test {
-  protected:
+protected:
     std::shared_ptr<ScriptedInput> input = std::make_shared<ScriptedInput>();
     dinput::DirectX8 root{[this] { return input; }};
     std::shared_ptr<dinput::DirectInput8> di = root.DirectInputCreate();
@@ -474,7 +474,7 @@ TEST_F(InputDevices, KeyChangesNotifyWithoutABuffer)
 // The play field as the module sees it. While paused the redraw returns at once, as the frame
 // timer is off.
 class FakePlayField : public kv::input::DirectXEvent8 {
-  public:
+public:
     void DXCallback(std::int32_t eventid) override
     {
         notifications.push_back(eventid);
@@ -495,7 +495,7 @@ class FakePlayField : public kv::input::DirectXEvent8 {
 };
 
 class InputModule : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         kv::input::resetDirectInputState();

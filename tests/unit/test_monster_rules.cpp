@@ -20,9 +20,9 @@
 namespace {
 
 using kv::Rng;
+using kv::game::FieldMetrics;
 using kv::game::MonsterInfo;
 using kv::game::moveMonster;
-using kv::game::FieldMetrics;
 using kv::game::spawnMonster;
 
 // 1280 x 800 pixels at 15 twips per pixel; the 16-pixel margin is 240 twips.

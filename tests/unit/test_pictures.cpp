@@ -182,9 +182,13 @@ struct PixelTable {
 TEST(SpritePictures, MonstersAndCursorMatchTheirPixelTables)
 {
     const std::vector<PixelTable> tables = {
-        {"red monster", 0, &kMonsterTable,
+        {"red monster",
+         0,
+         &kMonsterTable,
          {{'.', kMagenta}, {'R', 0xFFFF0000}, {'D', 0xFF800000}, {'W', kWhite}, {'K', kBlack}}},
-        {"blue monster", 1, &kMonsterTable,
+        {"blue monster",
+         1,
+         &kMonsterTable,
          {{'.', kWhite}, {'R', 0xFF0000FF}, {'D', 0xFF00FFFF}, {'W', kWhite}, {'K', kBlack}}},
         {"yin-yang cursor", 2, &kYinYangTable, {{'.', kMagenta}, {'W', kWhite}, {'K', kBlack}}},
     };
@@ -231,7 +235,10 @@ TEST(RaisedPanels, EdgesAndFaceAreThoseOfARaisedWhitePanel)
     const std::vector<RaisedPanel> panels = {
         {"score banner", kv::assets::spritePicturePath(3), {62, 17}, {1, 1, 60, 15}, true},
         {"start marker", kv::assets::spritePicturePath(4), {11, 17}, {1, 1, 9, 15}, false},
-        {"score panel background", kv::assets::panelPicturePath(), {139, 40}, {0, 0, 139, 40},
+        {"score panel background",
+         kv::assets::panelPicturePath(),
+         {139, 40},
+         {0, 0, 139, 40},
          true},
     };
     const std::map<char, QRgb> legend = {
@@ -338,7 +345,8 @@ TEST(ProgramIcon, IsABlackPentagramOnTransparency)
         const double point = -90.0 + 72.0 * k;
         EXPECT_TRUE(blackBeyond(point, 12.0)) << "no point at " << point << " degrees\n" << drawn;
         EXPECT_FALSE(blackBeyond(point + 36.0, 8.0))
-            << "ink in the notch at " << point + 36.0 << " degrees\n" << drawn;
+            << "ink in the notch at " << point + 36.0 << " degrees\n"
+            << drawn;
     }
 }
 

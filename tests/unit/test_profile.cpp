@@ -205,7 +205,8 @@ TEST(ProfileText, SettingAValueAfterBinaryNoiseKeepsTheNoiseAndReadsBack)
 
 TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
 {
-    const QByteArray profile = "; mine\r\n[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n\r\n[Other]\r\nx=y\r\n";
+    const QByteArray profile =
+        "; mine\r\n[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n\r\n[Other]\r\nx=y\r\n";
     ProfileText saved(profile);
     saved.setValue("DATA", "HIScore", "900");
     struct Case {
@@ -229,8 +230,7 @@ TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
         {"a value with blanks, as no save writes it", "[DATA]\nHIScore=1\n",
          "[DATA]\nHIScore = 5\n", false},
         {"a line taken away", "[DATA]\nHIScore=1\nCOLOR=0\n", "[DATA]\nHIScore=1\n", false},
-        {"a line that is no key added", "[DATA]\nHIScore=1\n", "[DATA]\nHIScore=1\nwords\n",
-         false},
+        {"a line that is no key added", "[DATA]\nHIScore=1\n", "[DATA]\nHIScore=1\nwords\n", false},
         {"a key added before every section", "[DATA]\nHIScore=1\n", "x=1\n[DATA]\nHIScore=1\n",
          false},
         {"the first half of a save", profile, saved.bytes().left(saved.bytes().size() / 2), false},
@@ -245,7 +245,7 @@ TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
 }
 
 class ProfileFile : public testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const char* name = "kurovane.ini") const { return dir.filePath(name); }
     QTemporaryDir dir;
@@ -372,8 +372,8 @@ void age(const QString& path, int seconds)
         return t;
     }();
     const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW),
-              0);
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFileAlone)
@@ -411,13 +411,13 @@ TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFil
         QByteArray bytes;
         int ageSeconds;
     } others[] = {
-        {"kurovane.ini.backup", profile, 0},              // the profile as it is
-        {"kurovane.ini.before", bestScore, 3 * 3600},     // older than the profile
-        {"kurovane.ini.Ab1dEf", bestScore, 0},            // not a name Qt gives
-        {"kurovane.ini.AbCdEfG", bestScore, 0},           // seven letters
-        {"kurovane.ini.TornUp", bestScore.left(20), 0},   // half a save
+        {"kurovane.ini.backup", profile, 0},            // the profile as it is
+        {"kurovane.ini.before", bestScore, 3 * 3600},   // older than the profile
+        {"kurovane.ini.Ab1dEf", bestScore, 0},          // not a name Qt gives
+        {"kurovane.ini.AbCdEfG", bestScore, 0},         // seven letters
+        {"kurovane.ini.TornUp", bestScore.left(20), 0}, // half a save
         {"kurovane.ini.Edited", savedWith("key", "x") + "more=1\r\n", 0},
-        {"other.ini.QxTmbA", bestScore, 0},               // beside another file
+        {"other.ini.QxTmbA", bestScore, 0}, // beside another file
     };
     for (const auto& o : others) {
         ASSERT_TRUE(writeFile(path(o.name), o.bytes)) << o.name;
@@ -479,7 +479,7 @@ TEST(ProfilePathBeside, ThePathIsTheFolderOneSlashAndTheExecutableNameWithIni)
 }
 
 class ChooseProfilePath : public ProfileFile {
-  protected:
+protected:
     const QString user = QStringLiteral("/nonexistent-home/.config/kurovane/kurovane.ini");
     QString choose(const QString& beside) const
     {
@@ -542,7 +542,7 @@ TEST_F(ChooseProfilePath, AReadOnlyFileIsNotChosen)
 
 // Sets an environment variable for one test and puts back what was there.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, std::optional<QByteArray> value)
         : name_(name),
           old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
@@ -551,7 +551,7 @@ class ScopedEnv {
     }
     ~ScopedEnv() { set(old_); }
 
-  private:
+private:
     void set(const std::optional<QByteArray>& value)
     {
         if (value)

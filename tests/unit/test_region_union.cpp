@@ -28,7 +28,8 @@ TEST(UnionOfRects, IsTheRegionThatJoiningThemOneByOneMakes)
     const std::vector<Soup> soups = {
         {"nothing", {}},
         {"one rectangle", {QRect(3, 4, 5, 6)}},
-        {"empty rectangles count for nothing", {QRect(3, 4, 0, 6), QRect(1, 1, 2, 2), QRect(9, 9, 4, 0)}},
+        {"empty rectangles count for nothing",
+         {QRect(3, 4, 0, 6), QRect(1, 1, 2, 2), QRect(9, 9, 4, 0)}},
         {"side by side, touching", {QRect(0, 0, 4, 4), QRect(4, 0, 4, 4)}},
         {"one above the other, touching", {QRect(0, 0, 4, 4), QRect(0, 4, 4, 4)}},
         {"overlapping crosswise", {QRect(0, 5, 20, 3), QRect(8, 0, 3, 20)}},

@@ -29,7 +29,10 @@ struct Scene {
     StackingScene scene;
 };
 
-XWindow idOf(char c) { return static_cast<XWindow>(c); }
+XWindow idOf(char c)
+{
+    return static_cast<XWindow>(c);
+}
 
 Scene sceneOf(const std::string& bottomToTop, const std::string& bandTopFirst)
 {
@@ -173,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "u C S I P D"},
         PlanCase{"AUserWindowBetweenTheOverlaysAndTheDialog", "C S I P u D", "PISC",
                  Restack{K::Below, 'D'}, "u C S I P D"},
-        PlanCase{"AHiddenDialogCountsForNothing", "u -D C S I P v", "PISC",
-                 Restack{K::Above, 'v'}, "u -D v C S I P"}),
+        PlanCase{"AHiddenDialogCountsForNothing", "u -D C S I P v", "PISC", Restack{K::Above, 'v'},
+                 "u -D v C S I P"}),
     [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 // ---- The account of the root's children ----
@@ -199,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
     Notifications, RootStackEvents,
     testing::Values(
         EventCase{"ANewWindowStartsOnTopUnmapped",
-                  [](RootStack& s) { s.created({idOf('w'), kSmall, false, false}); }, "u v P -w"},
+                  [](RootStack& s) {
+                      s.created({idOf('w'), kSmall, false, false});
+                  },
+                  "u v P -w"},
         EventCase{"MappedAndUnmapped",
                   [](RootStack& s) {
                       s.created({idOf('w'), kSmall, false, false});
@@ -208,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "u -v P w"},
         EventCase{"RestackedAboveASibling",
-                  [](RootStack& s) { s.configured(idOf('u'), kSmall, idOf('v'), false); },
-                  "v u P"},
+                  [](RootStack& s) { s.configured(idOf('u'), kSmall, idOf('v'), false); }, "v u P"},
         EventCase{"RestackedToTheBottom",
                   [](RootStack& s) { s.configured(idOf('P'), kSmall, 0, true); }, "P u v"},
         EventCase{"Destroyed", [](RootStack& s) { s.destroyed(idOf('v')); }, "u P"},

@@ -81,8 +81,8 @@ std::string runToEnd(const ProgramLaunch& c, std::chrono::milliseconds timeout, 
     ::kill(-pid, SIGKILL); // anything it left in its group
     std::string text = readFile(c.log);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(std::string(what) + " failed (status " +
-                                 std::to_string(status) + "):\n" + tail(text));
+        throw std::runtime_error(std::string(what) + " failed (status " + std::to_string(status) +
+                                 "):\n" + tail(text));
     return text;
 }
 
@@ -225,19 +225,23 @@ std::optional<std::string> compositorUnavailable(Compositor kind)
     };
     switch (kind) {
     case Compositor::Weston:
-        return need({{"weston", "weston"}, {"weston-screenshooter", "weston"},
-                     {"Xwayland", "xwayland"}});
+        return need(
+            {{"weston", "weston"}, {"weston-screenshooter", "weston"}, {"Xwayland", "xwayland"}});
     case Compositor::Sway:
         if (::geteuid() == 0 && !::getpwnam("nobody"))
             return std::string("sway refuses to run as root and there is no account 'nobody'");
-        return need({{"sway", "sway"}, {"swaymsg", "sway"}, {"swaybg", "swaybg"},
-                     {"grim", "grim"}, {"xhost", "x11-xserver-utils"},
+        return need({{"sway", "sway"},
+                     {"swaymsg", "sway"},
+                     {"swaybg", "swaybg"},
+                     {"grim", "grim"},
+                     {"xhost", "x11-xserver-utils"},
                      {"Xwayland", "xwayland"}});
     case Compositor::Mutter:
-        return need({{"mutter", "mutter"}, {"dbus-run-session", "dbus-daemon"},
-                     {"Xwayland", "xwayland"}});
+        return need(
+            {{"mutter", "mutter"}, {"dbus-run-session", "dbus-daemon"}, {"Xwayland", "xwayland"}});
     case Compositor::KWin:
-        return need({{"kwin_wayland", "kwin-wayland"}, {"dbus-run-session", "dbus-daemon"},
+        return need({{"kwin_wayland", "kwin-wayland"},
+                     {"dbus-run-session", "dbus-daemon"},
                      {"Xwayland", "xwayland"}});
     }
     return std::string("unknown compositor");
@@ -428,8 +432,7 @@ void WaylandSession::startWeston()
         },
         options_.startTimeout, 20ms);
     if (!up || !running() || xDisplay_.empty())
-        throw std::runtime_error("weston did not start its Xwayland listener\n" +
-                                 readFile(c.log));
+        throw std::runtime_error("weston did not start its Xwayland listener\n" + readFile(c.log));
 }
 
 // --- sway ------------------------------------------------------------------------------------
@@ -457,9 +460,10 @@ void WaylandSession::startSway()
     // account in and then names the display; the file appears whole (rename), so its presence
     // means "ready".
     const fs::path announce = runtimeDir_ / "announce.sh";
-    writeFile(announce, "xhost \"+si:localuser:$1\" >\"$XDG_RUNTIME_DIR/xhost.log\" 2>&1 || exit 1\n"
-                        "printf 'DISPLAY=%s\\n' \"$DISPLAY\" >\"$XDG_RUNTIME_DIR/x.tmp\"\n"
-                        "mv \"$XDG_RUNTIME_DIR/x.tmp\" \"$XDG_RUNTIME_DIR/x-display\"\n");
+    writeFile(announce,
+              "xhost \"+si:localuser:$1\" >\"$XDG_RUNTIME_DIR/xhost.log\" 2>&1 || exit 1\n"
+              "printf 'DISPLAY=%s\\n' \"$DISPLAY\" >\"$XDG_RUNTIME_DIR/x.tmp\"\n"
+              "mv \"$XDG_RUNTIME_DIR/x.tmp\" \"$XDG_RUNTIME_DIR/x-display\"\n");
     const fs::path config = runtimeDir_ / "config";
     writeFile(config, "xwayland enable\n"
                       "output HEADLESS-1 resolution " +
@@ -547,9 +551,12 @@ void WaylandSession::fakeInput(const std::string& command)
     if (::write(pointerStdin_, line.data(), line.size()) != ssize_t(line.size()))
         throw std::runtime_error(errnoText("the fake-input client"));
     const std::string ack = "ok " + std::to_string(++pointerCommands_) + "\n";
-    if (!waitFor([&] { return readFile(pointerOut_).find(ack) != std::string::npos ||
-                              programEnded(pointerPid_); },
-                 10s) ||
+    if (!waitFor(
+            [&] {
+                return readFile(pointerOut_).find(ack) != std::string::npos ||
+                       programEnded(pointerPid_);
+            },
+            10s) ||
         readFile(pointerOut_).find(ack) == std::string::npos)
         throw std::runtime_error("the fake-input client did not do '" + command +
                                  "': " + tail(readFile(pointerOut_)));
@@ -654,8 +661,8 @@ void WaylandSession::startMutter()
     c.cwd = dir_;
     c.log = logPath_;
     pid_ = launchProgram(c).pid;
-    const bool up = waitFor([&] { return fs::exists(ready) || !running(); },
-                            options_.startTimeout, 20ms);
+    const bool up =
+        waitFor([&] { return fs::exists(ready) || !running(); }, options_.startTimeout, 20ms);
     if (!up || !running())
         throw std::runtime_error("mutter did not start its command");
     auto v = readAssignments(ready);
@@ -681,14 +688,15 @@ void WaylandSession::startKWin()
     // entry asks for them: entries for our helpers, in a data folder of this session alone.
     const fs::path shooter =
         builtHelper(KUROVANE_E2E_KWIN_SCREENSHOT, "kurovane_e2e_kwin_screenshot");
-    const fs::path fakeInput = builtHelper(KUROVANE_E2E_KWIN_FAKE_INPUT, "kurovane_e2e_kwin_fake_input");
+    const fs::path fakeInput =
+        builtHelper(KUROVANE_E2E_KWIN_FAKE_INPUT, "kurovane_e2e_kwin_fake_input");
     fs::create_directories(dir_ / "data" / "applications");
     auto entry = [&](const char* file, const char* name, const fs::path& exe, const char* key,
                      const char* interface) {
         writeFile(dir_ / "data" / "applications" / file,
                   std::string("[Desktop Entry]\nType=Application\nName=") + name +
-                      "\nNoDisplay=true\nExec=" + fs::canonical(exe).string() + "\n" + key +
-                      "=" + interface + "\n");
+                      "\nNoDisplay=true\nExec=" + fs::canonical(exe).string() + "\n" + key + "=" +
+                      interface + "\n");
     };
     entry("kurovane-e2e-kwin-screenshot.desktop", "Kurovane test screenshots", shooter,
           "X-KDE-DBUS-Restricted-Interfaces", "org.kde.KWin.ScreenShot2");
@@ -699,17 +707,8 @@ void WaylandSession::startKWin()
     const fs::path ready = dir_ / "ready";
     ProgramLaunch c = groupLaunch();
     c.path = systemProgram("dbus-run-session", "dbus-daemon");
-    c.argv = {"dbus-run-session",
-              "--",
-              kwin.string(),
-              "--virtual",
-              "--xwayland",
-              "--no-lockscreen",
-              "--socket",
-              socket,
-              "--width",
-              std::to_string(options_.width),
-              "--height",
+    c.argv = {"dbus-run-session", "--", kwin.string(), "--virtual", "--xwayland", "--no-lockscreen",
+              "--socket", socket, "--width", std::to_string(options_.width), "--height",
               std::to_string(options_.height),
               // One argument: kwin splits it into a command line itself.
               "/bin/sh " + (dir_ / "announce.sh").string() + " " + ready.string()};
@@ -720,8 +719,8 @@ void WaylandSession::startKWin()
     c.cwd = dir_;
     c.log = logPath_;
     pid_ = launchProgram(c).pid;
-    const bool up = waitFor([&] { return fs::exists(ready) || !running(); },
-                            options_.startTimeout, 20ms);
+    const bool up =
+        waitFor([&] { return fs::exists(ready) || !running(); }, options_.startTimeout, 20ms);
     if (!up || !running())
         throw std::runtime_error("kwin did not start its command");
     auto v = readAssignments(ready);
@@ -766,8 +765,8 @@ void WaylandSession::connectXwayland()
         unsigned long n, after;
         unsigned char* data = nullptr;
         Window value = 0;
-        if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                               &data) == Success &&
             data && n == 1 && format == 32)
             value = *reinterpret_cast<Window*>(data);
         if (data)
@@ -815,8 +814,8 @@ void WaylandSession::waitForBackground()
         options_.startTimeout, 50ms);
     if (!painted) {
         std::ostringstream os;
-        os << "the desktop was not painted " << options_.background << " (picture "
-           << last.width << "x" << last.height << ")";
+        os << "the desktop was not painted " << options_.background << " (picture " << last.width
+           << "x" << last.height << ")";
         throw std::runtime_error(os.str());
     }
 }
@@ -865,10 +864,10 @@ Image WaylandSession::screenshot(bool withCursor)
                                          std::to_string(options_.height)};
         if (withCursor)
             args.push_back("--cursor");
-        return readPpm(runHelper(builtHelper(KUROVANE_E2E_KWIN_SCREENSHOT,
-                                             "kurovane_e2e_kwin_screenshot"),
-                                 args, env, "kwin screenshot"),
-                       "kwin screenshot");
+        return readPpm(
+            runHelper(builtHelper(KUROVANE_E2E_KWIN_SCREENSHOT, "kurovane_e2e_kwin_screenshot"),
+                      args, env, "kwin screenshot"),
+            "kwin screenshot");
     }
     case Compositor::Mutter:
         break;
@@ -894,9 +893,13 @@ NativeWindow::NativeWindow(WaylandSession& session, NativeWindowOptions options)
     outPath_ = session_.dir_ / ("native-" + std::to_string(++serial) + ".out");
     ProgramLaunch c = groupLaunch();
     c.path = builtHelper(KUROVANE_E2E_NATIVE_WINDOW, "kurovane_e2e_native_window");
-    c.argv = {"kurovane_e2e_native_window", "--app-id", options_.appId, "--size",
+    c.argv = {"kurovane_e2e_native_window",
+              "--app-id",
+              options_.appId,
+              "--size",
               std::to_string(options_.width) + "x" + std::to_string(options_.height),
-              "--colour", hexColour(options_.colour)};
+              "--colour",
+              hexColour(options_.colour)};
     if (options_.fullscreen)
         c.argv.push_back("--fullscreen");
     c.env = processEnv(session_.dir_, session_.runtimeDir_);
@@ -914,11 +917,11 @@ NativeWindow::NativeWindow(WaylandSession& session, NativeWindowOptions options)
         if (!ready || !running())
             throw std::runtime_error("the native window did not show: " + readFile(outPath_));
         if (options_.position && session_.kind() == Compositor::Sway)
-            session_.swayCommand("[app_id=\"" + options_.appId + "\"] floating enable, resize set " +
-                                 std::to_string(options_.width) + " " +
-                                 std::to_string(options_.height) + ", move position " +
-                                 std::to_string(options_.position->x) + " " +
-                                 std::to_string(options_.position->y));
+            session_.swayCommand(
+                "[app_id=\"" + options_.appId + "\"] floating enable, resize set " +
+                std::to_string(options_.width) + " " + std::to_string(options_.height) +
+                ", move position " + std::to_string(options_.position->x) + " " +
+                std::to_string(options_.position->y));
         if (!session_.canScreenshot())
             return;
         // Shown means: the compositor's picture has it where it was asked to be, or (where the
@@ -928,8 +931,8 @@ NativeWindow::NativeWindow(WaylandSession& session, NativeWindowOptions options)
         if (options_.fullscreen)
             want = Rect{0, 0, o.width, o.height};
         else if (options_.position && session_.kind() == Compositor::Sway)
-            want = Rect{options_.position->x, options_.position->y, options_.width,
-                        options_.height};
+            want =
+                Rect{options_.position->x, options_.position->y, options_.width, options_.height};
         const bool seen = waitFor(
             [&] {
                 rect_ = boundingBoxOf(session_.screenshot(), options_.colour);

@@ -45,7 +45,7 @@ struct WaylandOptions {
 class NativeWindow;
 
 class WaylandSession {
-  public:
+public:
     explicit WaylandSession(Compositor kind, WaylandOptions options = {});
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
@@ -72,7 +72,7 @@ class WaylandSession {
     // process when the server needs it).
     std::unique_ptr<XClient> connectX() const;
 
-    bool running(); // the compositor has not ended
+    bool running();                    // the compositor has not ended
     pid_t pid() const { return pid_; } // leads the process group of everything it started
 
     // The screen as the compositor shows it. weston: weston-screenshooter (the picture it
@@ -107,7 +107,7 @@ class WaylandSession {
 
     std::string logText() const; // the compositor's log, for failure messages
 
-  private:
+private:
     friend class NativeWindow;
     void startWeston();
     void startSway();
@@ -133,12 +133,12 @@ class WaylandSession {
     std::string xDisplay_;
     std::string dbusAddress_; // mutter, KWin: their private session bus
     Rgb background_;
-    pid_t pid_ = -1;          // the compositor (leader of its process group)
-    pid_t pointerPid_ = -1;   // sway: the virtual pointer client; KWin: the fake-input one
-    int pointerStdin_ = -1;   // its standard input; closing it ends the client
+    pid_t pid_ = -1;        // the compositor (leader of its process group)
+    pid_t pointerPid_ = -1; // sway: the virtual pointer client; KWin: the fake-input one
+    int pointerStdin_ = -1; // its standard input; closing it ends the client
     std::filesystem::path pointerOut_;
-    long pointerCommands_ = 0; // KWin: commands sent to the fake-input client
-    std::optional<Point> pointer_; // sway: where the pointer was put last
+    long pointerCommands_ = 0;           // KWin: commands sent to the fake-input client
+    std::optional<Point> pointer_;       // sway: where the pointer was put last
     std::unique_ptr<XClient> keepAlive_; // outlives a lost server, like every XClient
 };
 
@@ -157,7 +157,7 @@ struct NativeWindowOptions {
 // constructor returns: its rectangle has been seen in a picture of the compositor when the
 // session can take one.
 class NativeWindow {
-  public:
+public:
     NativeWindow(WaylandSession& session, NativeWindowOptions options);
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;
@@ -170,7 +170,7 @@ class NativeWindow {
     bool running();
     void close();
 
-  private:
+private:
     WaylandSession& session_;
     NativeWindowOptions options_;
     std::filesystem::path outPath_;

@@ -36,8 +36,8 @@ public:
     // Shown, hidden, or nothing when the screen changed under the look.
     std::optional<bool> cursorShown(XClient& x, Point at)
     {
-        const Rect area =
-            Rect{at.x - 20, at.y - 20, 40, 40}.intersected({0, 0, x.screenWidth(), x.screenHeight()});
+        const Rect area = Rect{at.x - 20, at.y - 20, 40, 40}.intersected(
+            {0, 0, x.screenWidth(), x.screenHeight()});
         const Image before = x.grab(x.root(), area);
         const Image framebuffer = readFramebuffer(area);
         const Image after = x.grab(x.root(), area);

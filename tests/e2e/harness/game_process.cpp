@@ -1,6 +1,6 @@
 #include "harness/game_process.h"
-#include "harness/processes.h"
 #include "harness/process_detail.h"
+#include "harness/processes.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,11 +78,8 @@ void GameProcess::start(const std::vector<std::string>& args)
     if (running())
         throw std::runtime_error("the game is already running");
     std::map<std::string, std::string> env{
-        {"PATH", kSystemPath},
-        {"HOME", home_.string()},
-        {"XDG_RUNTIME_DIR", runtime_.string()},
-        {"LANG", "C.UTF-8"},
-        {"DISPLAY", display_},
+        {"PATH", kSystemPath}, {"HOME", home_.string()}, {"XDG_RUNTIME_DIR", runtime_.string()},
+        {"LANG", "C.UTF-8"},   {"DISPLAY", display_},
     };
     for (const std::string& e : sanitizerEnvironment())
         env[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);

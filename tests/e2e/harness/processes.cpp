@@ -211,8 +211,8 @@ Started launchProgram(const ProgramLaunch& l)
             fail();
         if (l.ownGroup)
             ::setpgid(0, 0);
-        if (l.as && (::setgroups(0, nullptr) != 0 || ::setgid(l.as->gid) != 0 ||
-                     ::setuid(l.as->uid) != 0))
+        if (l.as &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(l.as->gid) != 0 || ::setuid(l.as->uid) != 0))
             fail();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)

@@ -1,8 +1,8 @@
 // The window managers and compositing managers of the private server, and the session they
 // share (a home of their own, a session bus).
 #include "harness/window_managers.h"
-#include "harness/processes.h"
 #include "harness/process_detail.h"
+#include "harness/processes.h"
 #include "harness/x_client.h"
 #include "harness/xlib_detail.h"
 #include "harness/xvfb_server.h"

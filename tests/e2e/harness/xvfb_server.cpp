@@ -1,6 +1,6 @@
 #include "harness/xvfb_server.h"
-#include "harness/processes.h"
 #include "harness/process_detail.h"
+#include "harness/processes.h"
 
 #include <X11/Xlib.h>
 

@@ -43,7 +43,8 @@ constexpr int widthOf(std::string_view picture)
 {
     return int(picture.find('\n', 1) - 1);
 }
-static_assert(rowsOf(kMonsterPicture) == kMonsterHeight && widthOf(kMonsterPicture) == kMonsterWidth);
+static_assert(rowsOf(kMonsterPicture) == kMonsterHeight &&
+              widthOf(kMonsterPicture) == kMonsterWidth);
 static_assert(rowsOf(kCursorPicture) == kCursorSize && widthOf(kCursorPicture) == kCursorSize);
 
 } // namespace

@@ -45,14 +45,12 @@ int main(int argc, char** argv)
     QDBusPendingCall pending = [&] {
         // The message holds copies of the pipe's write end: it must be gone before the read
         // below can see the end of the data.
-        QDBusMessage call =
-            QDBusMessage::createMethodCall("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
-                                           "org.kde.KWin.ScreenShot2", "CaptureArea");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea");
         QVariantMap options;
         options["include-cursor"] = cursor;
         options["native-resolution"] = true;
-        call << x << y << w << h << options
-             << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
+        call << x << y << w << h << options << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
         return QDBusConnection::sessionBus().asyncCall(call, 20000);
     }();
     ::close(fds[1]);

@@ -37,8 +37,8 @@ struct App {
     int pendingWidth = 0;
     int pendingHeight = 0;
     std::uint32_t colour = 0xff808080;
-    bool shown = false;       // a frame of ours has been presented
-    bool announced = false;   // "ready" printed
+    bool shown = false;     // a frame of ours has been presented
+    bool announced = false; // "ready" printed
     bool closed = false;
     bool failed = false;
 };
@@ -48,8 +48,8 @@ void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
 {
     auto* a = static_cast<App*>(data);
     if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-        a->compositor =
-            static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+        a->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
     else if (std::strcmp(interface, wl_shm_interface.name) == 0)
         a->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
