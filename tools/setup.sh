@@ -23,14 +23,15 @@ readonly BUILD_PACKAGES=(
 readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2)
 # The end-to-end tests start their own X server, optionally under a window manager, and use the
 # X utilities to look at it; the install test checks the desktop entry and the AppStream
-# metainfo with the freedesktop validators. The desktop tests run the game under the window
-# managers and compositing managers people use (xfwm4, metacity and mutter on a D-Bus session
-# bus of their own, xfwm4 reading its settings through xfconf), beside an xterm as the user's
+# metainfo with the freedesktop validators, and a test checks the layout of the code with
+# clang-format. The desktop tests run the game under the window managers and compositing
+# managers people use (xfwm4, metacity and mutter on a D-Bus session bus of their own, xfwm4
+# reading its settings through xfconf), beside an xterm as the user's
 # window, and under two screen lockers. The Wayland tests start weston, sway (with swaybg for its
 # background, grim for its pictures, xhost to let the tests into its Xwayland), mutter and KWin
 # headless, the last two in a D-Bus session of their own.
 readonly TEST_PACKAGES=(
-    xvfb x11-utils xdotool desktop-file-utils appstream
+    xvfb x11-utils xdotool desktop-file-utils appstream clang-format
     openbox fluxbox icewm xfwm4 xfconf fvwm metacity mutter dbus-daemon
     picom xcompmgr xterm i3lock xsecurelock
     xwayland weston sway swaybg grim x11-xserver-utils kwin-wayland
