@@ -633,6 +633,22 @@ constexpr const char* kAnnounceScript =
 
 } // namespace
 
+// mutter and kwin run the announcing script as their session's command once their Xwayland
+// is up; it writes the display, its authority file and the session bus to `ready`.
+void WaylandSession::readAnnouncement(const fs::path& ready, const char* who)
+{
+    const bool up =
+        waitFor([&] { return fs::exists(ready) || !running(); }, options_.startTimeout, 20ms);
+    if (!up || !running())
+        throw std::runtime_error(std::string(who) + " did not start its command");
+    auto v = readAssignments(ready);
+    xDisplay_ = v["DISPLAY"];
+    xAuthority_ = v["XAUTHORITY"];
+    dbusAddress_ = v["DBUS"];
+    if (xDisplay_.empty())
+        throw std::runtime_error(std::string(who) + "'s Xwayland display is unknown");
+}
+
 void WaylandSession::startMutter()
 {
     runtimeDir_ = dir_ / "runtime";
@@ -661,16 +677,7 @@ void WaylandSession::startMutter()
     c.cwd = dir_;
     c.log = logPath_;
     pid_ = launchProgram(c).pid;
-    const bool up =
-        waitFor([&] { return fs::exists(ready) || !running(); }, options_.startTimeout, 20ms);
-    if (!up || !running())
-        throw std::runtime_error("mutter did not start its command");
-    auto v = readAssignments(ready);
-    xDisplay_ = v["DISPLAY"];
-    xAuthority_ = v["XAUTHORITY"];
-    dbusAddress_ = v["DBUS"];
-    if (xDisplay_.empty())
-        throw std::runtime_error("mutter's Xwayland display is unknown");
+    readAnnouncement(ready, "mutter");
 }
 
 void WaylandSession::startKWin()
@@ -719,16 +726,7 @@ void WaylandSession::startKWin()
     c.cwd = dir_;
     c.log = logPath_;
     pid_ = launchProgram(c).pid;
-    const bool up =
-        waitFor([&] { return fs::exists(ready) || !running(); }, options_.startTimeout, 20ms);
-    if (!up || !running())
-        throw std::runtime_error("kwin did not start its command");
-    auto v = readAssignments(ready);
-    xDisplay_ = v["DISPLAY"];
-    xAuthority_ = v["XAUTHORITY"];
-    dbusAddress_ = v["DBUS"];
-    if (xDisplay_.empty())
-        throw std::runtime_error("kwin's Xwayland display is unknown");
+    readAnnouncement(ready, "kwin");
     startPointerHelper(fakeInput, "the fake-input client");
 }
 
