@@ -2,9 +2,16 @@
 // round clear and the end of the game.
 
 #include "game_fixture.h"
+#include "named_cases.h"
 
 namespace kv::test {
 namespace {
+
+// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
+template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
 
 using game::MonsterInfo;
 using game::Monsters;
@@ -195,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FireSealCapture,
                                            CaptureCase{"One", 1, 10, "10pt."},
                                            CaptureCase{"Two", 2, 40, "40pt."},
                                            CaptureCase{"Four", 4, 160, "160pt."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<CaptureCase>);
 
 TEST_F(FireSeal, MonsterCaughtByAnEarlierSealIsNeitherTestedNorDrawnAgain)
 {
@@ -250,7 +257,7 @@ TEST_P(FireSealInkColour, StarFlashesVermilionAndTheChosenInkColourComesBack)
 INSTANTIATE_TEST_SUITE_P(Table, FireSealInkColour,
                          ::testing::Values(InkColourCase{"Black", 0, QColor(80, 80, 80)},
                                            InkColourCase{"Vermilion", 1, QColor(200, 0, 0)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<InkColourCase>);
 
 TEST_F(FireSeal, CatchingTheLastMonstersShowsOnlyTheBannerThenStartsTheNextRound)
 {
@@ -382,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "終了！あなたの得点は 1100です。", false},
                       GameEndCase{"BelowTheBest", "[DATA]\r\nHIScore=5000\r\n",
                                   "終了！あなたの得点は 1100です。", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<GameEndCase>);
 
 TEST_F(FireSeal, SecondRoundClearLeadsToTheThirdRoundWithSevenMonsters)
 {
@@ -451,7 +458,7 @@ TEST_P(FireSealReentry, ClicksArrivingWhileASealFiresChangeNothing)
 INSTANTIATE_TEST_SUITE_P(Table, FireSealReentry,
                          ::testing::Values(ClickDuringFiringCase{"DuringAWait", false},
                                            ClickDuringFiringCase{"DuringARoundMessage", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<ClickDuringFiringCase>);
 
 } // namespace
 } // namespace kv::test

@@ -2,9 +2,16 @@
 // other buttons.
 
 #include "game_fixture.h"
+#include "named_cases.h"
 
 namespace kv::test {
 namespace {
+
+// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
+template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
 
 using platform::WindowRegion;
 
@@ -109,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"FourthClickOnTheThirdPoint", 3, QPoint(857, 254)},
         FailCase{"FifthClickOnTheFourthPoint", 4, QPoint(1143, 254)},
         FailCase{"SixthClickOnTheFifthPoint", 5, QPoint(912, 421)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<FailCase>);
 
 TEST_F(Seal, ZeroLengthSecondStrokeIsAcceptedButAddsNoInk)
 {

@@ -1,9 +1,16 @@
 // Loading the play field: what the start-up leaves behind, in the order it does it.
 
 #include "game_fixture.h"
+#include "named_cases.h"
 
 namespace kv::test {
 namespace {
+
+// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
+template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
 
 using game::MonsterInfo;
 using game::Monsters;
@@ -145,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BestScoreCase{"BlanksAround", "[DATA]\nHIScore=  42  \n", 42, "42pt"},
                       BestScoreCase{"BeyondThirtyTwoBitsIsClamped", "[DATA]\nHIScore=99999999999\n",
                                     2147483647, "2147483647pt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<BestScoreCase>);
 
 struct InkColourCase {
     const char* name;
@@ -176,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GameStartUpInkColour,
                                            InkColourCase{"Empty", "[DATA]\nCOLOR=\n", false},
                                            InkColourCase{"NoKey", "[DATA]\nHIScore=5\n", false},
                                            InkColourCase{"NoFile", nullptr, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<InkColourCase>);
 
 TEST_F(GameStartUp, StartUpWritesNothingToTheProfileFile)
 {

@@ -1,9 +1,16 @@
 // The frame tick, the redraw without movement and the one-second countdown.
 
 #include "game_fixture.h"
+#include "named_cases.h"
 
 namespace kv::test {
 namespace {
+
+// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
+template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
 
 using game::MonsterInfo;
 using game::Monsters;
@@ -173,7 +180,7 @@ TEST_P(FrameTickTouch, MonsterTouchingTheInkWipesTheSealAndTheMarkerGoesInThatVe
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameTickTouch,
                          ::testing::Values(TouchCase{"Moving", 0}, TouchCase{"StandingStill", 450}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<TouchCase>);
 
 TEST_F(FrameTick, InkTouchingAMonsterInOneRectangleOnlyIsNoTouch)
 {
@@ -297,6 +304,11 @@ struct CountdownCase {
     std::int32_t before;
     const char* caption;
 };
+
+std::ostream& operator<<(std::ostream& os, const CountdownCase& c)
+{
+    return os << c.before << "SecondsLeft";
+}
 
 class Countdown : public GameTest, public ::testing::WithParamInterface<CountdownCase> {};
 

@@ -1,6 +1,7 @@
 // Where the overlays go in the screen's stacking order: above the user's windows, below the
 // game's own dialogs, never above a screen locker; and the account of the root's children that
 // this is worked out from.
+#include "forms/named_cases.h"
 #include "platform/x11_stacking.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,12 @@
 
 namespace kv::platform::x11 {
 namespace {
+
+// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
+template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
 
 const QRect kScreen(0, 0, 1280, 800);
 
@@ -178,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Restack{K::Below, 'D'}, "u C S I P D"},
         PlanCase{"AHiddenDialogCountsForNothing", "u -D C S I P v", "PISC", Restack{K::Above, 'v'},
                  "u -D v C S I P"}),
-    [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+    caseName<PlanCase>);
 
 // ---- The account of the root's children ----
 
@@ -237,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.destroyed(idOf('x'));
                   },
                   "u v P"}),
-    [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+    caseName<EventCase>);
 
 TEST(Locker, CoversTheWholePlayAreaAndIsNobodysToManage)
 {
