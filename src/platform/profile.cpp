@@ -207,6 +207,26 @@ std::optional<QByteArray> readWhole(const QString& path)
     return file.read(kMaxProfileBytes);
 }
 
+// The whole profile, or nothing when it cannot be read or is larger than a profile can be, so
+// that what is written back from it never lost the lines past the limit.
+std::optional<QByteArray> readAllOf(const QString& path)
+{
+    if (QFileInfo(path).size() > kMaxProfileBytes)
+        return std::nullopt;
+    return readWhole(path);
+}
+
+// Replaces the file with `bytes` at once: the old file stays whole until the new one is.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 } // namespace
 
 QByteArray readProfileString(const QString& path, const QByteArray& section, const QByteArray& key)
@@ -225,24 +245,16 @@ bool writeProfileString(const QString& path, const QByteArray& section, const QB
         return false;
     QByteArray old;
     if (info.exists()) {
-        const auto bytes = readWhole(path);
+        const auto bytes = readAllOf(path);
         // A file that exists but cannot be read is left alone rather than replaced by a file
         // that lost every other line.
-        if (!bytes || info.size() > kMaxProfileBytes)
+        if (!bytes)
             return false;
         old = *bytes;
     }
     ProfileText text(old);
     text.setValue(section, key, value);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray out = text.bytes();
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWhole(path, text.bytes());
 }
 
 namespace {
@@ -290,8 +302,8 @@ void finishInterruptedSaves(const QString& path)
     timespec saved{};
     struct stat st {};
     if (::stat(target.constData(), &st) == 0) {
-        const auto bytes = readWhole(path);
-        if (!bytes || st.st_size > kMaxProfileBytes)
+        const auto bytes = readAllOf(path);
+        if (!bytes)
             return;
         now = *bytes;
         saved = st.st_mtim;
@@ -326,17 +338,10 @@ void finishInterruptedSaves(const QString& path)
 
 bool startProfileFrom(const QString& from, const QString& to)
 {
-    if (QFileInfo(from).size() > kMaxProfileBytes)
-        return false;
-    const auto bytes = readWhole(from);
+    const auto bytes = readAllOf(from);
     if (!bytes || QFileInfo::exists(to) || !QDir().mkpath(QFileInfo(to).absolutePath()))
         return false;
-    QSaveFile file(to);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWhole(to, *bytes);
 }
 
 } // namespace kv::platform
