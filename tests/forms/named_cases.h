@@ -8,9 +8,7 @@
 #include <ostream>
 #include <string>
 
-// In each test file's own unnamed namespace, where its table rows live, so that the printer is
-// found by argument-dependent lookup.
-namespace {
+namespace kv::test::named_cases {
 
 // clang-format off
 template <class Case>
@@ -29,4 +27,18 @@ template <NamedCase Case> std::string caseName(const testing::TestParamInfo<Case
     return info.param.name;
 }
 
+} // namespace kv::test::named_cases
+
+// GoogleTest finds a row's printer only in the row's own namespace, where the test files keep
+// their rows: the global unnamed one, or kv::test's; a file with rows elsewhere names the
+// printer there itself.
+namespace {
+using kv::test::named_cases::caseName;
+using kv::test::named_cases::operator<<;
 } // namespace
+namespace kv::test {
+namespace {
+using named_cases::caseName;
+using named_cases::operator<<;
+} // namespace
+} // namespace kv::test

@@ -6,12 +6,6 @@
 namespace kv::test {
 namespace {
 
-// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
-template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
-{
-    return os << c.name;
-}
-
 using game::MonsterInfo;
 using game::Monsters;
 

@@ -7,6 +7,7 @@
 // shows magenta on the desktop. Both are caught here as a difference of pixel sets, drawn as an
 // ASCII picture.
 
+#include "forms/named_cases.h"
 #include "kurovane_assets.h"
 #include "toolkit/shape_data.h"
 
@@ -110,11 +111,6 @@ struct SpritePicture {
     QRgb background;
 };
 
-void PrintTo(const SpritePicture& p, std::ostream* os)
-{
-    *os << p.name;
-}
-
 class SpritePictureTest : public testing::TestWithParam<SpritePicture> {};
 
 TEST_P(SpritePictureTest, NonBackgroundPixelsAreExactlyTheShapeRectangles)
@@ -149,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SpritePicture{"YinYangCursor", kv::toolkit::kShapeCursor, {16, 16}, kMagenta},
                     SpritePicture{"ScoreBanner", kv::toolkit::kShapeBanner, {62, 17}, kMagenta},
                     SpritePicture{"StartMarker", kv::toolkit::kShapeMarker, {11, 17}, kMagenta}),
-    [](const testing::TestParamInfo<SpritePicture>& info) { return std::string(info.param.name); });
+    caseName<SpritePicture>);
 
 TEST(SpritePictures, OnlyTheFiveBuiltInShapesHavePictures)
 {

@@ -15,11 +15,8 @@
 namespace kv::platform::x11 {
 namespace {
 
-// A row of a table prints as its name (found here, beside the rows, by argument-dependent lookup).
-template <NamedCase Case> std::ostream& operator<<(std::ostream& os, const Case& c)
-{
-    return os << c.name;
-}
+// A row of a table prints as its name.
+using kv::test::named_cases::operator<<;
 
 const QRect kScreen(0, 0, 1280, 800);
 
