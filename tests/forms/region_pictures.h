@@ -2,6 +2,7 @@
 // Regions as small ASCII pictures, '#' inside and '.' outside: fixtures read as the shapes they
 // are, and a failed comparison draws both regions on one grid so the stray pixels show.
 
+#include "e2e/player/sprite_pictures.h"
 #include "platform/form.h"
 #include "toolkit/sprite_pictures.h"
 
@@ -37,14 +38,9 @@ inline QRegion regionFromRows(std::initializer_list<const char*> rows, QPoint or
 inline QRegion regionFromPicture(std::string_view picture, QPoint origin = {})
 {
     QRegion region;
-    int y = 0;
-    for (std::size_t begin = picture.find('\n') + 1; begin < picture.size(); ++y) {
-        const std::size_t end = std::min(picture.find('\n', begin), picture.size());
-        for (std::size_t x = begin; x < end; ++x)
-            if (picture[x] == '#')
-                region += QRect(origin.x() + int(x - begin), origin.y() + y, 1, 1);
-        begin = end + 1;
-    }
+    sprite_pictures::forEachRun(picture, [&](int x, int y, int length) {
+        region += QRect(origin.x() + x, origin.y() + y, length, 1);
+    });
     return region;
 }
 

@@ -12,22 +12,9 @@ namespace {
 Region outlineAt(std::string_view picture, Point at)
 {
     std::vector<Rect> runs;
-    int row = 0;
-    for (std::size_t begin = picture.find('\n') + 1; begin < picture.size(); ++row) {
-        const std::size_t stop = std::min(picture.find('\n', begin), picture.size());
-        const std::string_view line = picture.substr(begin, stop - begin);
-        for (std::size_t col = 0; col < line.size();) {
-            if (line[col] != '#') {
-                ++col;
-                continue;
-            }
-            const std::size_t first = col;
-            while (col < line.size() && line[col] == '#')
-                ++col;
-            runs.push_back({at.x + int(first), at.y + row, int(col - first), 1});
-        }
-        begin = stop + 1;
-    }
+    sprite_pictures::forEachRun(picture, [&](int x, int y, int length) {
+        runs.push_back({at.x + x, at.y + y, length, 1});
+    });
     return Region(runs);
 }
 
