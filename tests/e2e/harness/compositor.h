@@ -59,7 +59,6 @@ public:
     // lazily started Xwayland is up and stays up between the test's own clients).
     const std::string& xDisplay() const { return xDisplay_; }
     // The X authority file clients need, empty when the server lets this user in without one.
-    const std::filesystem::path& xAuthority() const { return xAuthority_; }
     // An absolute socket path, usable as WAYLAND_DISPLAY from any XDG_RUNTIME_DIR.
     const std::filesystem::path& waylandSocket() const { return waylandSocket_; }
     const std::filesystem::path& runtimeDir() const { return runtimeDir_; }
@@ -167,7 +166,6 @@ public:
     // Where the compositor shows it: the bounding box of its colour in the last picture
     // (the whole screen for a full-screen window). Empty when the session has no pictures.
     const Rect& rect() const { return rect_; }
-    const NativeWindowOptions& options() const { return options_; }
     bool running();
     void close();
 

@@ -39,7 +39,6 @@ public:
 
     WindowId id() const { return window_; } // the client window (the one with WM_STATE)
     UserWindowKind kind() const { return kind_; }
-    const std::string& title() const { return title_; }
     pid_t pid() const { return pid_; } // the xterm's; the test's own for OwnClient
 
 private:
@@ -126,12 +125,10 @@ public:
     ScreenLocker(const ScreenLocker&) = delete;
     ScreenLocker& operator=(const ScreenLocker&) = delete;
 
-    LockerKind kind() const { return kind_; }
     pid_t pid() const { return pid_; }
     WindowId window() const { return window_; } // the lock window, a child of the root
     // Whether the locker keeps its lock in the Composite overlay window (above every child of
     // the root, out of reach of XQueryTree and of anyone's restacking).
-    bool usesOverlayWindow() const { return kind_ == LockerKind::XsecurelockComposite; }
     bool running();
     void stop(); // ends it (SIGTERM) and waits until its lock window is gone
     std::string log() const;

@@ -50,10 +50,8 @@ GameProcess::GameProcess(std::string display, fs::path binary) : display_(std::m
 GameProcess::~GameProcess()
 {
     program_.reset(); // killed and reaped
-    if (!keep_) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
 }
 
 void GameProcess::writeIni(std::string_view text)

@@ -25,7 +25,7 @@ std::filesystem::path defaultGameBinary();
 class GameProcess {
 public:
     explicit GameProcess(std::string display, std::filesystem::path binary = defaultGameBinary());
-    ~GameProcess(); // kills the process and removes the folder (unless keepFiles)
+    ~GameProcess(); // kills the process and removes the folder
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
@@ -53,7 +53,6 @@ public:
     const std::filesystem::path& appDir() const { return appDir_; } // executable and INI
     std::filesystem::path executable() const { return appDir_ / "kurovane"; }
     std::filesystem::path iniPath() const { return appDir_ / "kurovane.ini"; }
-    void keepFiles(bool keep) { keep_ = keep; }
 
 private:
     std::string display_;
@@ -63,7 +62,6 @@ private:
     std::filesystem::path runtime_;
     std::map<std::string, std::string> env_;
     std::unique_ptr<Program> program_;
-    bool keep_ = false;
 };
 
 // The main thread's system call while the process is stopped: "7 <fds> <nfds> ..." for poll.

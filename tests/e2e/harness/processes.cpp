@@ -330,22 +330,10 @@ void stopProgramGroup(pid_t& pid, std::chrono::milliseconds grace)
     pid = -1;
 }
 
-Program::Program(const ProgramLaunch& launch) : ownGroup_(launch.ownGroup)
-{
-    const Started s = launchProgram(launch);
-    pid_ = s.pid;
-    stdinFd_ = s.stdinFd;
-}
+Program::Program(const ProgramLaunch& launch) : pid_(launchProgram(launch).pid) {}
 
 Program::~Program()
 {
-    if (stdinFd_ >= 0)
-        ::close(stdinFd_);
-    if (ownGroup_) {
-        if (!status_)
-            stopProgramGroup(pid_, 1s);
-        return;
-    }
     if (running()) {
         ::kill(pid_, SIGKILL);
         wait(10s);

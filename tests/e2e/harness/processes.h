@@ -97,7 +97,8 @@ void stopProgramGroup(pid_t& pid, std::chrono::milliseconds grace = 3s);
 // each; empty when none.
 std::string processGroupMembers(pid_t group);
 
-// A started program; killed and reaped on destruction unless it has ended.
+// A started program (stdin from /dev/null, in the group of the caller's); killed and reaped on
+// destruction unless it has ended. Programs that need more are started with launchProgram.
 class Program {
 public:
     explicit Program(const ProgramLaunch& launch);
@@ -106,7 +107,6 @@ public:
     Program& operator=(const Program&) = delete;
 
     pid_t pid() const { return pid_; }
-    int stdinFd() const { return stdinFd_; }
     bool running(); // reaps it once it has ended
     void kill(int signal);
     // The exit status once it has ended within the timeout.
@@ -115,8 +115,6 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int stdinFd_ = -1;
-    bool ownGroup_ = false;
     std::optional<ExitStatus> status_;
 };
 

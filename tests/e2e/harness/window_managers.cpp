@@ -318,11 +318,6 @@ void XvfbServer::stopWindowManager()
     busAddress_.clear();
 }
 
-std::string XvfbServer::windowManagerLog() const
-{
-    return wmLog_.empty() ? std::string() : readFile(wmLog_);
-}
-
 void XvfbServer::startCompositor(CompositingManager c, std::chrono::milliseconds timeout)
 {
     if (cmPid_ > 0)
@@ -369,11 +364,6 @@ void XvfbServer::stopCompositor()
 {
     stopProgram(cmPid_, 3s);
     cmPid_ = -1;
-}
-
-std::string XvfbServer::compositorLog() const
-{
-    return cmLog_.empty() ? std::string() : readFile(cmLog_);
 }
 
 std::string XvfbServer::logText() const

@@ -56,16 +56,13 @@ public:
     // log when it ends or is not ready in time. One window manager at a time.
     void startWindowManager(WindowManager wm, std::chrono::milliseconds timeout = 15s);
     void stopWindowManager(); // and its session bus
-    WindowManager windowManager() const { return wm_; }
     pid_t windowManagerPid() const { return wmPid_; }
-    std::string windowManagerLog() const; // its stdout and stderr
 
     // Starts a compositing manager and returns once it owns _NET_WM_CM_S0; throws with its log
     // when it ends first (e.g. because a compositing window manager owns the selection).
     void startCompositor(CompositingManager c, std::chrono::milliseconds timeout = 15s);
     void stopCompositor();
     pid_t compositorPid() const { return cmPid_; }
-    std::string compositorLog() const;
 
     // The environment of the programs of the desktop session (window manager, compositor,
     // terminal, locker): DISPLAY, a private home and XDG folders in the work dir, GSettings in
