@@ -212,7 +212,7 @@ protected:
             if (areas.empty() || areas.back() != shape.area())
                 areas.push_back(shape.area());
             sawStar = sawStar || shape.contains(centre->x, centre->y);
-            const bool inkShows = driver.window(kInkWindow).has_value();
+            const bool inkShows = x.viewable(ink->id).value_or(false);
             const Region field = driver.playFieldShape();
             if (!over && sawStar && !inkShows && field.contains(cursorShapeAt(x.pointer()))) {
                 over = true;

@@ -220,10 +220,7 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
             continue;
         if (driver.fire() != SealOutcome::Fired)
             continue;
-        const Region banner(bannerRectAt(sealCentreOf([&] {
-            const auto clicks = sealClicks(*centre, kRadius);
-            return std::array<Point, 5>{clicks[0], clicks[1], clicks[2], clicks[3], clicks[4]};
-        }())));
+        const Region banner(bannerRectAt(driver.lastBannerCentre()));
         if (c.duringBanner &&
             !x.waitFor([&] { return driver.playFieldShape().contains(banner); }, 3s)) {
             driver.waitForFiringToEnd();

@@ -38,11 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kv::e2e::readFile;
-
-void writeAll(const fs::path& p, const std::string& text)
-{
-    kv::e2e::writeFile(p, text);
-}
+using kv::e2e::writeFile;
 
 using kv::e2e::ExitStatus;
 
@@ -143,7 +139,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
     };
     const std::string oldValue = "1234567", newValue = "89";
     const std::string oldText = fileWith(oldValue), newText = fileWith(newValue);
-    writeAll(ini, oldText);
+    writeFile(ini, oldText);
 
     // How long one save takes here, so that the kills spread over a few saves.
     const auto t0 = std::chrono::steady_clock::now();
@@ -236,8 +232,8 @@ TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAl
     const fs::path copy = game.appDir() / "kurovane.ini.QxTmbA";
     const fs::path players = game.appDir() / "kurovane.ini.backup";
     game.writeIni(profile);
-    writeAll(copy, saving);
-    writeAll(players, profile);
+    writeFile(copy, saving);
+    writeFile(players, profile);
     // The profile was saved before the copy was made.
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(game.iniPath(), now - 2h);

@@ -427,8 +427,7 @@ TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
         if (driver.drawSeal(*monster, kRadius) != SealOutcome::Drawn ||
             driver.fire() != SealOutcome::Fired)
             continue;
-        const std::vector<Point> c = sealClicks(*monster, kRadius);
-        const Point centre = sealCentreOf({c[0], c[1], c[2], c[3], c[4]});
+        const Point centre = driver.lastBannerCentre();
         const Rect box = bannerPictureAt(centre);
         // The banner shows for 800 ms once the star has gone; the game is held while it is
         // read, and a look before its caption was painted is taken again.

@@ -160,7 +160,8 @@ public:
     // drawSeal, fire and waitForFiringToEnd.
     SealOutcome drawAndFireSeal(Point centre, int radius);
     bool lastSealCaught() const { return lastCaught_; }
-    Point lastSealCentre() const { return centre_; }
+    // Where the catch banner of the last seal drawn shows, centred.
+    Point lastBannerCentre() const { return bannerAt_; }
 
     // Brings a seal in progress back to its start (no corner placed), clicking at `at` when
     // its state is not known.
