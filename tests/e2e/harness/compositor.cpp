@@ -391,8 +391,7 @@ std::string WaylandSession::runHelper(const fs::path& exe, const std::vector<std
 void WaylandSession::startWeston()
 {
     runtimeDir_ = dir_ / "runtime";
-    fs::create_directory(runtimeDir_);
-    fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
+    makePrivateDir(runtimeDir_);
     // A plain desktop: one colour, no panel (its clock would change the picture), no lock.
     writeFile(dir_ / "weston.ini", "[core]\nidle-time=0\n"
                                    "[shell]\nbackground-color=0xff" +
@@ -416,7 +415,7 @@ void WaylandSession::startWeston()
     c.env = baseEnvironment();
     c.cwd = dir_;
     c.log = dir_ / "weston.out";
-    pid_ = launchProgram(c).pid;
+    pid_ = startProgram(c);
     // weston picks the first free X display itself and names it in its log; Xwayland starts
     // when the first X client connects.
     const std::regex listening("xserver listening on display (:[0-9]+)");
@@ -452,8 +451,7 @@ void WaylandSession::startSway()
             throw std::runtime_error(errnoText("chown " + runtimeDir_.string()));
     } else {
         runtimeDir_ = dir_ / "runtime";
-        fs::create_directory(runtimeDir_);
-        fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
+        makePrivateDir(runtimeDir_);
     }
     swaySocket_ = runtimeDir_ / "sway-ipc.sock";
     // Once Xwayland is up (sway runs the exec lines with DISPLAY set), the script lets our
@@ -489,7 +487,7 @@ void WaylandSession::startSway()
     c.cwd = runtimeDir_;
     c.log = logPath_;
     c.as = as;
-    pid_ = launchProgram(c).pid;
+    pid_ = startProgram(c);
 
     const fs::path ready = runtimeDir_ / "x-display";
     const bool up = waitFor(
@@ -571,14 +569,22 @@ std::string WaylandSession::swayCommand(const std::string& command)
     return runHelper(systemProgram("swaymsg", "sway"), {command}, env, "swaymsg");
 }
 
-void WaylandSession::movePointer(int x, int y)
+// One move or button of the compositor's pointer, in KWin's fake-input client's words or in
+// sway's seat command's.
+void WaylandSession::injectPointer(const std::string& kwin, const std::string& sway)
 {
     if (!canInjectPointer())
         throw std::logic_error(std::string(name()) + " has no pointer input for tests");
     if (kind_ == Compositor::KWin)
-        fakeInput("move " + std::to_string(x) + " " + std::to_string(y));
+        fakeInput(kwin);
     else
-        swayCommand("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
+        swayCommand("seat - cursor " + sway);
+}
+
+void WaylandSession::movePointer(int x, int y)
+{
+    const std::string at = std::to_string(x) + " " + std::to_string(y);
+    injectPointer("move " + at, "set " + at);
     pointer_ = Point{std::clamp(x, 0, options_.width - 1), std::clamp(y, 0, options_.height - 1)};
 }
 
@@ -595,22 +601,12 @@ Rect WaylandSession::cursorArea() const
 
 void WaylandSession::buttonDown(unsigned button)
 {
-    if (!canInjectPointer())
-        throw std::logic_error(std::string(name()) + " has no pointer input for tests");
-    if (kind_ == Compositor::KWin)
-        fakeInput("press " + std::to_string(button));
-    else
-        swayCommand("seat - cursor press button" + std::to_string(button));
+    injectPointer("press " + std::to_string(button), "press button" + std::to_string(button));
 }
 
 void WaylandSession::buttonUp(unsigned button)
 {
-    if (!canInjectPointer())
-        throw std::logic_error(std::string(name()) + " has no pointer input for tests");
-    if (kind_ == Compositor::KWin)
-        fakeInput("release " + std::to_string(button));
-    else
-        swayCommand("seat - cursor release button" + std::to_string(button));
+    injectPointer("release " + std::to_string(button), "release button" + std::to_string(button));
 }
 
 void WaylandSession::click(unsigned button)
@@ -652,8 +648,7 @@ void WaylandSession::readAnnouncement(const fs::path& ready, const char* who)
 void WaylandSession::startMutter()
 {
     runtimeDir_ = dir_ / "runtime";
-    fs::create_directory(runtimeDir_);
-    fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
+    makePrivateDir(runtimeDir_);
     writeFile(dir_ / "announce.sh", kAnnounceScript);
     const std::string socket = "kurovane-mutter";
     waylandSocket_ = runtimeDir_ / socket;
@@ -676,15 +671,14 @@ void WaylandSession::startMutter()
     c.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     c.cwd = dir_;
     c.log = logPath_;
-    pid_ = launchProgram(c).pid;
+    pid_ = startProgram(c);
     readAnnouncement(ready, "mutter");
 }
 
 void WaylandSession::startKWin()
 {
     runtimeDir_ = dir_ / "runtime";
-    fs::create_directory(runtimeDir_);
-    fs::permissions(runtimeDir_, fs::perms::owner_all, fs::perm_options::replace);
+    makePrivateDir(runtimeDir_);
     writeFile(dir_ / "announce.sh", kAnnounceScript);
     // Debian installs kwin_wayland with a file capability (cap_sys_resource); where that
     // capability is outside the bounding set (containers), exec fails with EPERM. A private
@@ -725,7 +719,7 @@ void WaylandSession::startKWin()
                                "XDG_CACHE_HOME=" + (dir_ / "cache").string()});
     c.cwd = dir_;
     c.log = logPath_;
-    pid_ = launchProgram(c).pid;
+    pid_ = startProgram(c);
     readAnnouncement(ready, "kwin");
     startPointerHelper(fakeInput, "the fake-input client");
 }

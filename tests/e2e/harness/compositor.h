@@ -113,6 +113,7 @@ private:
     void startMutter();
     void startKWin();
     void readAnnouncement(const std::filesystem::path& ready, const char* who);
+    void injectPointer(const std::string& kwin, const std::string& sway);
     void connectXwayland();
     void waitForBackground();
     void startPointerHelper(const std::filesystem::path& exe, const char* what);

@@ -1,5 +1,7 @@
 #include "harness/desktop_session.h"
 
+#include "harness/xlib_detail.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,14 +21,6 @@ namespace kv::e2e {
 
 namespace {
 
-struct XFreeDeleter {
-    void operator()(void* p) const
-    {
-        if (p)
-            XFree(p);
-    }
-};
-
 // A property of 32-bit items (windows, atoms, cardinals) of that type; nullopt when it is
 // missing or of another type or format.
 std::optional<std::vector<unsigned long>> longs(Display* d, Window w, Atom property, Atom type)
@@ -38,7 +32,7 @@ std::optional<std::vector<unsigned long>> longs(Display* d, Window w, Atom prope
     XErrorTrap trap(d);
     const int rc = XGetWindowProperty(d, w, property, 0, 1L << 16, False, type, &actual, &format,
                                       &count, &after, &data);
-    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    detail::XPtr<unsigned char> owned(data);
     if (trap.error() != 0 || rc != Success || actual != type || format != 32)
         return std::nullopt;
     // Xlib hands 32-bit items over as longs, sign-extended on 64-bit systems.
@@ -64,20 +58,6 @@ std::vector<std::string> atomNames(XClient& x, WindowId w, const char* property)
         }
     }
     return out;
-}
-
-bool hasWmState(Display* d, Window w, Atom wmState)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool has = XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                        &n, &after, &data) == Success &&
-                     type != 0;
-    if (data)
-        XFree(data);
-    return has;
 }
 
 void sendToRoot(XClient& x, WindowId about, const char* message, std::vector<long> data)
@@ -269,7 +249,7 @@ WindowId focusedClient(XClient& x)
         return 0;
     const Atom state = x.atom("WM_STATE");
     for (Window w = focus; w != 0 && w != x.root();) {
-        if (hasWmState(d, w, state))
+        if (detail::getProperty(d, w, state))
             return w;
         Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned count = 0;

@@ -41,8 +41,7 @@ GameProcess::GameProcess(std::string display, fs::path binary) : display_(std::m
     runtime_ = dir_ / "runtime";
     fs::create_directory(appDir_);
     fs::create_directory(home_);
-    fs::create_directory(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    makePrivateDir(runtime_);
     fs::copy_file(binary, executable(), fs::copy_options::overwrite_existing);
     fs::permissions(executable(), fs::perms::owner_all, fs::perm_options::add);
 }

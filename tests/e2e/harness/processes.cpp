@@ -54,6 +54,12 @@ void writeFile(const fs::path& p, std::string_view bytes)
         throw std::runtime_error("cannot write " + p.string());
 }
 
+void makePrivateDir(const fs::path& path)
+{
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+}
+
 fs::path makeTempDir(const char* prefix)
 {
     std::error_code ec;

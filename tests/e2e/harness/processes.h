@@ -31,6 +31,8 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // A new folder of this process alone (0700) in the temporary folder, named prefix + 6 letters.
 std::filesystem::path makeTempDir(const char* prefix);
+// Makes a folder that only this user may enter (a runtime folder of a session, 0700).
+void makePrivateDir(const std::filesystem::path& path);
 
 // ---- Programs ----
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
@@ -126,8 +125,7 @@ std::vector<std::string> XvfbServer::sessionEnvironment()
     const fs::path home = sessionHome();
     for (const char* sub : {".config", ".local/share", ".cache", ".fvwm"})
         fs::create_directories(home / sub);
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    makePrivateDir(home / "runtime");
     std::vector<std::string> env = baseEnvironment(home);
     env.push_back("DISPLAY=" + display_);
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
@@ -214,28 +212,21 @@ void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds 
         startSessionBus(left());
 
     std::vector<std::string> env = sessionEnvironment(); // makes the home's folders too
-    auto writeConfig = [](const fs::path& file, std::string_view text) {
-        fs::create_directories(file.parent_path());
-        std::ofstream out(file);
-        out << text;
-        if (!out.flush())
-            throw std::runtime_error("cannot write " + file.string());
-    };
     if (wm == WindowManager::Fluxbox) {
         // Debian's style asks fbsetbg for a wallpaper; with no image viewer installed it puts
         // up an xmessage window about it, one more window on the test's desktop. An overlay
         // (fluxbox keeps a file that is there already) turns the wallpaper off.
-        writeConfig(sessionHome() / ".fluxbox/overlay", "background: none\n");
+        writeFile(sessionHome() / ".fluxbox/overlay", "background: none\n");
     }
     if (wm == WindowManager::Fvwm) {
         // Debian's default configuration as a new user gets it, without the banner it shows
         // for a few seconds at start: an override-redirect window in the middle of the screen.
-        writeConfig(sessionHome() / ".fvwm/config", "Read /usr/share/fvwm2/default-config/config\n"
-                                                    "DestroyFunc StartFunction\n"
-                                                    "AddToFunc StartFunction\n"
-                                                    "+ I Test (Init) InitBackground\n"
-                                                    "+ I Module FvwmButtons RightPanel\n"
-                                                    "+ I Module FvwmEvent EventNewDesk\n");
+        writeFile(sessionHome() / ".fvwm/config", "Read /usr/share/fvwm2/default-config/config\n"
+                                                  "DestroyFunc StartFunction\n"
+                                                  "AddToFunc StartFunction\n"
+                                                  "+ I Test (Init) InitBackground\n"
+                                                  "+ I Module FvwmButtons RightPanel\n"
+                                                  "+ I Module FvwmEvent EventNewDesk\n");
     }
     ProgramLaunch s;
     s.path = program;
@@ -329,7 +320,7 @@ void XvfbServer::startCompositor(CompositingManager c, std::chrono::milliseconds
         // An empty file of ours, so neither ~/.config/picom.conf nor /etc/xdg/picom.conf
         // decides what it does; xrender, as Xvfb's GLX is software only.
         const fs::path config = sessionHome() / "picom.conf";
-        std::ofstream(config).flush();
+        writeFile(config, "");
         s.path = systemProgram("picom", "picom");
         s.argv = {"picom", "--config", config.string(), "--backend", "xrender"};
     } else {
