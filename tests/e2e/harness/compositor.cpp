@@ -1,4 +1,5 @@
 #include "harness/compositor.h"
+#include "harness/desktop_session.h"
 #include "harness/process_detail.h"
 
 #include <X11/Xatom.h>
@@ -747,33 +748,10 @@ void WaylandSession::connectXwayland()
         options_.startTimeout, 50ms);
     if (!keepAlive_)
         throw std::runtime_error("cannot connect to Xwayland: " + lastError);
-    Display* d = keepAlive_->display();
     // Its window manager (the compositor's) is ready once the root names a check window that
     // names itself.
-    const Atom check = keepAlive_->atom("_NET_SUPPORTING_WM_CHECK");
-    auto windowProp = [&](Window w) -> Window {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        Window value = 0;
-        if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                               &data) == Success &&
-            data && n == 1 && format == 32)
-            value = *reinterpret_cast<Window*>(data);
-        if (data)
-            XFree(data);
-        return value;
-    };
-    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const bool wm = waitFor(
-        [&] {
-            const Window w = windowProp(keepAlive_->root());
-            return (w != 0 && windowProp(w) == w) || !running();
-        },
-        options_.startTimeout, 20ms);
-    XSync(d, False);
-    XSetErrorHandler(previous);
+    const bool wm = waitFor([&] { return windowManagerRuns(*keepAlive_) || !running(); },
+                            options_.startTimeout, 20ms);
     if (!wm || !running())
         throw std::runtime_error("the compositor's X window manager did not start");
 }

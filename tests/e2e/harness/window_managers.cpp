@@ -1,6 +1,7 @@
 // The window managers and compositing managers of the private server, and the session they
 // share (a home of their own, a session bus).
 #include "harness/window_managers.h"
+#include "harness/desktop_session.h"
 #include "harness/process_detail.h"
 #include "harness/processes.h"
 #include "harness/x_client.h"
@@ -240,23 +241,14 @@ void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds 
 
     XClient x(display_);
     Display* d = x.display();
-    const Atom check = x.atom("_NET_SUPPORTING_WM_CHECK");
     const Atom wmState = x.atom("WM_STATE");
     bool wmExited = false;
     auto exited = [&] { return wmExited = wmExited || programEnded(wmPid_); };
     std::string failure;
 
     // EWMH: the root names a window that names itself; a stale root property alone means no WM.
-    const bool announced = kv::e2e::waitFor(
-        [&] {
-            if (exited())
-                return true;
-            ErrorTrap trap(d);
-            auto w = windowProperty(d, x.root(), check);
-            const bool ok = w && windowProperty(d, *w, check) == w;
-            return trap.error() == 0 && ok;
-        },
-        left());
+    const bool announced =
+        kv::e2e::waitFor([&] { return exited() || windowManagerRuns(x); }, left());
     if (!announced)
         failure = "it set no valid _NET_SUPPORTING_WM_CHECK";
     // Some (openbox) announce themselves before they have finished starting, and a window
