@@ -365,7 +365,7 @@ TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
     std::optional<WindowInfo> box;
     int shownWhilePlaying = 0;
     while (Clock::now() - started < 200s && game.running()) {
-        box = findGameWindow(x, "Kurovane", game.pid(), true);
+        box = findGameWindow(x, kMessageBox, game.pid(), true);
         if (box)
             break;
         if (Clock::now() - started < 100s && cursorShownWhileHeld() == true)

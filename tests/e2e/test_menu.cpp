@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
-constexpr const char* kAboutBox = "バージョン情報";
 
 // The seconds left, as the score panel shows them.
 constexpr Rect kSecondsLabel = kPanelSeconds.translated(kScorePanelArea.x, kScorePanelArea.y);

@@ -135,8 +135,7 @@ TEST_F(Presses, WhileTheAboutBoxIsOpenClicksReachTheWindowsBelow)
     x.pressKey(XK_Return);
     std::optional<WindowInfo> about;
     ASSERT_TRUE(x.waitFor(
-        [&] { return (about = findGameWindow(x, "バージョン情報", game.pid(), true)).has_value(); },
-        10s));
+        [&] { return (about = findGameWindow(x, kAboutBox, game.pid(), true)).has_value(); }, 10s));
     pressesBelow();
 
     const Point outside{100, 700};
@@ -147,8 +146,7 @@ TEST_F(Presses, WhileTheAboutBoxIsOpenClicksReachTheWindowsBelow)
         << "with the game paused the click did not reach the window below";
 
     x.pressKey(XK_Return);
-    EXPECT_TRUE(
-        x.waitFor([&] { return !findGameWindow(x, "バージョン情報", game.pid(), true); }, 10s));
+    EXPECT_TRUE(x.waitFor([&] { return !findGameWindow(x, kAboutBox, game.pid(), true); }, 10s));
 }
 
 // ---- The ink ----

@@ -36,7 +36,7 @@ protected:
     {
         std::set<WindowId> ids;
         for (const WindowInfo& w : x.topLevelWindows())
-            if (w.pid == static_cast<long>(game.pid()) || w.name() == "Kurovane presses")
+            if (w.pid == static_cast<long>(game.pid()) || w.name() == kPressCatcher)
                 ids.insert(w.frame);
         return ids;
     }

@@ -52,7 +52,6 @@ using namespace desktop;
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
-constexpr const char* kAboutBox = "バージョン情報";
 
 // Where the tests draw ink: the lower-left corner, far from where the monsters start (within
 // 200 pixels of the centre) and from the score panel.
@@ -344,7 +343,7 @@ TEST_P(DesktopWindows, NoOverlayIsListedAnywhereOrAsksForAttention)
 {
     ASSERT_TRUE(showInk());
     const auto catcher =
-        x.findWindows([](const WindowInfo& w) { return w.name() == "Kurovane presses"; });
+        x.findWindows([](const WindowInfo& w) { return w.name() == kPressCatcher; });
     ASSERT_EQ(catcher.size(), 1u) << "no window catching the presses";
     std::vector<WindowInfo> overlays = {field, catcher.front()};
     for (std::string_view name : {kInkWindow, kScorePanel}) {
@@ -436,7 +435,7 @@ TEST(TimeOutBox, ComesUpAboveTheGameWithTheKeyboardOnEveryDesktop)
         // By its title: fluxbox and icewm make their frames override-redirect too.
         return r.screen->x.findWindows([&](const WindowInfo& w) {
             return w.mapped && w.pid == static_cast<long>(r.screen->game.pid()) &&
-                   w.name() == "Kurovane";
+                   w.name() == kMessageBox;
         });
     };
     for (Run& r : runs) {

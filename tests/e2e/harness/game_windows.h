@@ -16,6 +16,11 @@ inline constexpr std::string_view kPlayField = "Form1";
 inline constexpr std::string_view kInkWindow = "Form2";
 inline constexpr std::string_view kProbe = "Form4";
 inline constexpr std::string_view kScorePanel = "Form5";
+// The titles of the about box and of the game's message boxes, and the name of the window that
+// takes the presses meant for the game during a round.
+inline constexpr std::string_view kAboutBox = "バージョン情報";
+inline constexpr std::string_view kMessageBox = "Kurovane";
+inline constexpr std::string_view kPressCatcher = "Kurovane presses";
 
 // One of the game's overlay windows above, as opposed to its menus and boxes.
 bool isGameOverlay(const WindowInfo& w);

@@ -185,7 +185,7 @@ std::vector<WindowInfo> GameDriver::openBoxes()
 
 bool GameDriver::messageBoxShown()
 {
-    return window("Kurovane").has_value();
+    return window(kMessageBox).has_value();
 }
 
 FieldReading GameDriver::look(const Region& alsoNotMonsters)
@@ -341,7 +341,7 @@ std::optional<Image> GameDriver::bestScoreSubmenu(Point p)
 bool GameDriver::dismissBox(std::chrono::milliseconds appearWithin)
 {
     std::optional<WindowInfo> box;
-    if (!kv::e2e::waitFor([&] { return (box = window("Kurovane")).has_value(); }, appearWithin,
+    if (!kv::e2e::waitFor([&] { return (box = window(kMessageBox)).has_value(); }, appearWithin,
                           10ms))
         return false;
     for (int attempt = 0; attempt < 4; ++attempt) {
