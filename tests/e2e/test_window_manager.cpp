@@ -188,6 +188,9 @@ TEST_P(DesktopWindows, GameWindowsStayAboveAnOrdinaryWindow)
         ASSERT_TRUE(showInk()) << "the first stroke did not show the ink window";
         const Window ordinary = openOrdinaryWindow();
         x.waitFor([&] { return above(ordinary, pieces) || !mapped(kInkWindow); }, 10s);
+        // The window manager may raise the window once more as it activates it, and the game
+        // goes above it again a frame later: they stay so once that has settled.
+        std::this_thread::sleep_for(300ms);
         result = above(ordinary, pieces);
         if (result || mapped(kInkWindow))
             break;
