@@ -121,12 +121,10 @@ void NativePainter::commit(bool withShape)
     refreshPixelRatio();
     s->pollUnlessRecent();
     const QRegion changed = form_.takeChangedOps();
-    std::uint32_t shapeSequence = 0;
     const WindowRegion& region = form_.windowRegion();
     if (withShape) {
         const bool shaped = region.kind != WindowRegion::Kind::None;
-        shapeSequence =
-            s->setShape(form_.winId(), shaped, shaped ? toNative(region.region) : QRegion());
+        s->setShape(form_.winId(), shaped, shaped ? toNative(region.region) : QRegion());
     }
     if (!form_.isVisible()) {
         stable_ = QRegion();
@@ -135,8 +133,6 @@ void NativePainter::commit(bool withShape)
         const QRegion target = form_.visibleArea(form_.rect());
         const QRegion area = ((changed | dirty_) & target) | (target - stable_);
         paint(*s, area);
-        if (withShape)
-            s->paintedAfterShape(form_.winId(), shapeSequence, toNative(area));
         stable_ = target;
         dirty_ = QRegion();
     }

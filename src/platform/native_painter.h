@@ -2,7 +2,7 @@
 // The native X11 painter of a retained form: its X window taken over from Qt and painted
 // straight from the paint-operation list through the connection for the game's windows, in
 // the window's device pixels (whole-ratio copies, or tiles widened the way the shape is), with
-// the shape and the pixels it uncovers sent together, and the exposures the server reports
+// the shape and the pixels it uncovers sent together, and what something else uncovered
 // painted with the next update. A full-screen form then costs no full-screen bitmap.
 
 #include "x11_surfaces.h"

@@ -13,7 +13,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -21,23 +20,6 @@
 #include <vector>
 
 namespace kv::platform::x11 {
-
-bool alreadyPainted(const Exposure& exposure, const PaintedAfterShape& painted)
-{
-    if (!painted.valid || exposure.sequence != painted.shapeSequence || exposure.rect.isEmpty())
-        return false;
-    // A region's rectangles do not overlap, so the rectangle lies inside the region exactly
-    // when the parts of it they cover add up to the whole of it. Every frame brings a few
-    // dozen exposures, and this needs no region to be made for each.
-    const qint64 whole = qint64(exposure.rect.width()) * exposure.rect.height();
-    qint64 covered = 0;
-    for (const QRect& r : painted.area) {
-        const QRect common = r.intersected(exposure.rect);
-        if (!common.isEmpty())
-            covered += qint64(common.width()) * common.height();
-    }
-    return covered == whole;
-}
 
 namespace {
 
@@ -86,10 +68,6 @@ struct Surfaces::State {
     bool xwayland = false;
     struct Adopted {
         ExposeSink* sink = nullptr;
-        // What the last frames painted right after their shapes: the connection is read only
-        // now and then while frames come, so the exposures of several frames may wait.
-        std::array<PaintedAfterShape, 16> painted{};
-        std::size_t nextPainted = 0;
         std::uint8_t depth = 0;
         QSize size;                   // native pixels, as last known
         std::optional<QRegion> shape; // native pixels; nothing while the whole window shows
@@ -121,6 +99,7 @@ struct Surfaces::State {
     std::unique_ptr<QTimer> idle;
     QMetaObject::Connection beforeWaiting;
     QElapsedTimer lastRead;
+    QElapsedTimer lastFrame;
 
     ~State()
     {
@@ -224,6 +203,13 @@ Surfaces::Surfaces(std::unique_ptr<State> state) : s_(std::move(state))
     s_->idle->setSingleShot(true);
     s_->idle->setInterval(kIdleMs);
     QObject::connect(s_->idle.get(), &QTimer::timeout, s_->idle.get(), [this] {
+        // The timer is not started again for every frame: it runs out once, and waits on while
+        // frames came meanwhile.
+        const qint64 sinceFrame = s_->lastFrame.elapsed();
+        if (sinceFrame < kIdleMs) {
+            s_->idle->start(static_cast<int>(kIdleMs - sinceFrame));
+            return;
+        }
         if (!s_->broken)
             s_->notifier->setEnabled(true);
         // What arrived while nobody watched is in the socket or already in xcb's queue,
@@ -255,9 +241,7 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
             xcb_flush(qt);
         }
     }
-    const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
-    xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &mask);
-    State::Adopted adopted{&sink, {}, 0, s_->depth, {}, std::nullopt};
+    State::Adopted adopted{&sink, s_->depth, {}, std::nullopt};
     if (auto geometry =
             Reply::wrap(xcb_get_geometry_reply(s_->c, xcb_get_geometry(s_->c, window), nullptr))) {
         adopted.depth = geometry->depth;
@@ -271,6 +255,26 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     }
     s_->windows[window] = adopted;
     s_->unsent = true;
+}
+
+void Surfaces::exposeAll()
+{
+    for (auto& [window, adopted] : s_->windows)
+        adopted.sink->exposed(QRegion(QRect(QPoint(0, 0), QSize(0x7fff, 0x7fff))));
+}
+
+void Surfaces::exposeBelow(xcb_window_t window)
+{
+    const auto at = s_->stack.indexOf(window);
+    for (auto& [other, adopted] : s_->windows) {
+        if (other == window)
+            continue;
+        const auto below = s_->stack.indexOf(other);
+        // Without an account of the stack any of them may lie below.
+        if (at && below && (*below > *at || !s_->stack.children()[*below].mapped))
+            continue;
+        adopted.sink->exposed(QRegion(QRect(QPoint(0, 0), QSize(0x7fff, 0x7fff))));
+    }
 }
 
 void Surfaces::release(WId id)
@@ -313,18 +317,6 @@ void Surfaces::handle(void* raw)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
     switch (event->response_type & 0x7f) {
-    case XCB_EXPOSE: {
-        const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
-        auto it = s_->windows.find(e->window);
-        if (it == s_->windows.end())
-            return;
-        const Exposure exposure{QRect(e->x, e->y, e->width, e->height), event->full_sequence};
-        const auto& painted = it->second.painted;
-        if (std::none_of(painted.begin(), painted.end(),
-                         [&](const PaintedAfterShape& p) { return alreadyPainted(exposure, p); }))
-            it->second.sink->exposed(QRegion(exposure.rect));
-        return;
-    }
     case XCB_REPARENT_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
         if (e->event != s_->root) {
@@ -398,7 +390,7 @@ bool Surfaces::showsOutsideShapes() const
     return s_->xwayland;
 }
 
-std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
+void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
 {
     const auto window = static_cast<xcb_window_t>(id);
     s_->unsent = true;
@@ -432,35 +424,22 @@ std::uint32_t Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegio
         const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
         xcb_change_window_attributes(s_->c, window, XCB_CW_BACK_PIXMAP, &none);
     }
-    std::uint32_t sequence = 0;
     if (!shaped) {
-        sequence =
-            xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE)
-                .sequence;
+        xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
     } else {
         const std::vector<xcb_rectangle_t> rects = nativeRects(nativeRegion, 1);
         // A region's rectangles come in bands from top to bottom, left to right within a band.
-        sequence = xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                                        XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
-                                        static_cast<std::uint32_t>(rects.size()), rects.data())
-                       .sequence;
+        xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
+                             static_cast<std::uint32_t>(rects.size()), rects.data());
     }
     if (keepPixels) {
         // Transparent again for whatever else may uncover part of the window.
         const std::uint32_t transparent = 0;
         xcb_change_window_attributes(s_->c, window, XCB_CW_BACK_PIXEL, &transparent);
     }
-    return sequence;
-}
-
-void Surfaces::paintedAfterShape(WId id, std::uint32_t shapeSequence, const QRegion& nativeArea)
-{
-    auto it = s_->windows.find(static_cast<xcb_window_t>(id));
-    if (it != s_->windows.end()) {
-        State::Adopted& w = it->second;
-        w.painted[w.nextPainted] = {shapeSequence, nativeArea, true};
-        w.nextPainted = (w.nextPainted + 1) % w.painted.size();
-    }
+    // What it no longer covers of the game's windows under it shows their old pixels, or none.
+    exposeBelow(window);
 }
 
 void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int scale)
@@ -642,8 +621,11 @@ void Surfaces::followRoot(const void* raw)
         changed = false;
         break;
     }
-    if (changed)
+    if (changed) {
         s_->stackChanged = true;
+        // A window that came, went or moved may have uncovered any part of the game's.
+        exposeAll();
+    }
     // While a dialog of the game's shows, nothing else brings the overlays below it again.
     if (changed && !s_->dialogs.empty())
         s_->replan = true;
@@ -825,7 +807,9 @@ void Surfaces::flush()
 void Surfaces::frameSent()
 {
     s_->notifier->setEnabled(false);
-    s_->idle->start();
+    s_->lastFrame.start();
+    if (!s_->idle->isActive())
+        s_->idle->start(kIdleMs);
 }
 
 } // namespace kv::platform::x11

@@ -2,13 +2,17 @@
 // The connection to the X server that the game's own full-screen windows are drawn, shaped
 // and stacked through.
 //
-// A frame of the play field is a pointer reading, a shape, a few copies of pictures and a
-// restack. Sent through Qt's connection, every frame also woke Qt's event-reader thread twice
-// (the pointer reply, then the exposures the new shape caused) and the UI thread once more to
-// paint them. On a connection of its own, read by the UI thread alone, and while frames come
-// only when a frame is drawn, a frame is the pointer's round trip and one write: the parts a
-// new shape uncovers are painted with it, and the exposures the server reports for them are
-// recognised and dropped when they are read.
+// A frame of the play field is a shape, a few copies of pictures and now and then a restack.
+// Sent through Qt's connection, every frame also woke Qt's event-reader thread twice (the
+// pointer reply, then the exposures the new shape caused) and the UI thread once more to paint
+// them. On a connection of its own, read by the UI thread alone, a frame is one write: the
+// parts a new shape uncovers are painted with it.
+//
+// The server is asked for no exposures at all: a frame's own shape would bring a few dozen
+// every frame, which the frame's paint covers already. A window loses pixels only when
+// something above it moves, goes or changes its shape, and every such change is known here:
+// the root's children are followed, and the shapes of the game's own windows are set here. The
+// windows it may have uncovered are then painted again whole.
 
 #include <QColor>
 #include <QImage>
@@ -23,7 +27,7 @@
 
 namespace kv::platform::x11 {
 
-// Where the parts of a window that the server asks to repaint are reported.
+// Where the parts of a window that may have lost their pixels are reported.
 class ExposeSink {
 public:
     // In the window's native pixels.
@@ -32,25 +36,6 @@ public:
 protected:
     ~ExposeSink() = default;
 };
-
-// An exposure as the server reports it: the rectangle and the number of the last request of
-// ours the server had handled when it sent it.
-struct Exposure {
-    QRect rect;
-    std::uint32_t sequence = 0;
-};
-
-// What the last shape request left to paint, and what was painted right after it.
-struct PaintedAfterShape {
-    std::uint32_t shapeSequence = 0;
-    QRegion area; // native pixels
-    bool valid = false;
-};
-
-// An exposure that our own paint already covers: the server sent it while handling the shape
-// request (so nothing of ours ran in between), and the requests that followed it painted its
-// whole rectangle. Every other exposure must be repainted.
-bool alreadyPainted(const Exposure& exposure, const PaintedAfterShape& painted);
 
 class Surfaces {
 public:
@@ -65,12 +50,13 @@ public:
 
     ~Surfaces();
 
-    // Takes over a window of Qt's: its exposures come here (and no longer wake Qt), and it is
-    // shaped and painted here. Also makes sure the server knows the window already.
+    // Takes over a window of Qt's: it is shaped and painted here, and what may have lost its
+    // pixels is told to the sink (Qt is no longer woken by its exposures). Also makes sure the
+    // server knows the window already.
     void adopt(WId window, ExposeSink& sink);
     void release(WId window);
 
-    // Reads what the server has sent, without waiting: exposures go to their windows.
+    // Reads what the server has sent, without waiting.
     void poll();
     // The same, unless the connection was read in the last few frames.
     void pollUnlessRecent();
@@ -81,10 +67,8 @@ public:
     std::optional<QPoint> pointer();
 
     // The window's bounding shape: none (the whole window), or exactly a region in native
-    // pixels (an empty one shows nothing). Returns the request's number.
-    std::uint32_t setShape(WId window, bool shaped, const QRegion& nativeRegion);
-    // Records what was painted right after the shape request numbered shapeSequence.
-    void paintedAfterShape(WId window, std::uint32_t shapeSequence, const QRegion& nativeArea);
+    // pixels (an empty one shows nothing). The game's windows below it are painted again.
+    void setShape(WId window, bool shaped, const QRegion& nativeRegion);
 
     // Whether the server shows windows through a compositor that takes their whole contents
     // and ignores their shape (Xwayland): what leaves a window's shape must then be cleared
@@ -118,8 +102,8 @@ public:
     // Sends what is buffered. A frame calls it when done; anything else is sent before the
     // event loop next waits.
     void flush();
-    // A frame was sent: while frames come, the connection is read by them alone, so the
-    // exposures a frame causes cannot wake the process between frames. Once frames stop, the
+    // A frame was sent: while frames come, the connection is read by them alone, so that what
+    // the server reports cannot wake the process between frames. Once frames stop, the
     // connection is watched again.
     void frameSent();
 
@@ -134,6 +118,8 @@ private:
     void restack();
     void resolveDialogs();
     void watchNow();
+    void exposeBelow(std::uint32_t window);
+    void exposeAll();
     std::unique_ptr<State> s_;
 };
 
