@@ -2,6 +2,7 @@
 
 #include "form.h"
 #include "form_registry.h"
+#include "region.h"
 
 #include <QPainter>
 
@@ -181,28 +182,33 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
     }
     const WId window = form_.winId();
     const RetainedSurface& surface = form_.retained_;
-    // A frame's sprites usually cover all of the area: the background is then not painted.
-    // Operations far from the area are passed over before any region is made for them.
-    QRegion uncovered = area;
-    for (const RetainedSurface::PaintOp& op : surface.ops()) {
-        if (uncovered.isEmpty())
-            break;
-        if (op.clip.boundingRect().intersects(uncovered.boundingRect()))
-            uncovered -= op.clip;
-    }
-    s.fill(window, uncovered, form_.BackColor(), scale);
+    // Each operation's part of the area, in the order they paint. A frame's sprites usually
+    // cover all of the area: the background is then not painted. Operations far from the area
+    // are passed over before any region is made for them.
+    thread_local std::vector<std::pair<const RetainedSurface::PaintOp*, QRegion>> parts;
+    thread_local std::vector<QRect> covered;
+    parts.clear();
+    covered.clear();
     const QRect areaBounds = area.boundingRect();
     for (const RetainedSurface::PaintOp& op : surface.ops()) {
         if (!op.clip.boundingRect().intersects(areaBounds))
             continue;
-        const QRegion clip = op.clip & area;
+        QRegion clip = op.clip & area;
         if (clip.isEmpty())
             continue;
-        if (op.picture.isNull())
-            s.fill(window, clip, op.fill, scale);
-        else
-            s.copyPicture(window, op.picture, op.at, clip, scale);
+        covered.insert(covered.end(), clip.begin(), clip.end());
+        parts.emplace_back(&op, std::move(clip));
     }
+    const QRegion coveredArea = unionOfRects(covered);
+    if (coveredArea != area)
+        s.fill(window, area - coveredArea, form_.BackColor(), scale);
+    for (const auto& [op, clip] : parts) {
+        if (op->picture.isNull())
+            s.fill(window, clip, op->fill, scale);
+        else
+            s.copyPicture(window, op->picture, op->at, clip, scale);
+    }
+    parts.clear(); // the pictures are not kept alive past the paint
     // A label with its own transparency is blended in the process, over what lies under it.
     const RetainedSurface::Overlay& overlay = surface.overlay();
     if (overlay.visible && !overlay.picture.isNull())

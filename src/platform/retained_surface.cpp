@@ -1,5 +1,7 @@
 #include "retained_surface.h"
 
+#include "region.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -27,7 +29,10 @@ bool RetainedSurface::fill(const QRegion& region, const QColor& colour)
 // what the screen already shows.
 QRegion RetainedSurface::takeChanged()
 {
-    QRegion damage;
+    // The rectangles are gathered and joined once: a region joined with every changed
+    // operation in turn was made anew each time.
+    thread_local std::vector<QRect> damage;
+    damage.clear();
     const std::size_t n = std::max(ops_.size(), shown_.size());
     for (std::size_t i = 0; i < n; ++i) {
         const PaintOp* now = i < ops_.size() ? &ops_[i] : nullptr;
@@ -35,12 +40,12 @@ QRegion RetainedSurface::takeChanged()
         if (now && was && *now == *was)
             continue;
         if (now)
-            damage += now->clip;
+            damage.insert(damage.end(), now->clip.begin(), now->clip.end());
         if (was)
-            damage += was->clip;
+            damage.insert(damage.end(), was->clip.begin(), was->clip.end());
     }
     shown_ = ops_;
-    return damage;
+    return unionOfRects(damage);
 }
 
 QRegion RetainedSurface::setOverlay(const Overlay& overlay)

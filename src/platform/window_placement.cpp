@@ -199,7 +199,11 @@ void WindowPlacement::restackOverlays()
     x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
     if (x11::Surfaces* s = x11::Surfaces::ifOpen()) {
         // Sent with the frame that follows. The press catcher lies under all the others.
-        std::vector<WId> shown, own;
+        // Asked for every frame, and mostly nothing changed: the lists keep their memory, and
+        // the screen is read again only after it changed.
+        thread_local std::vector<WId> shown, own;
+        shown.clear();
+        own.clear();
         for (auto it = band.rbegin(); it != band.rend(); ++it)
             if ((*it)->isVisible())
                 shown.push_back((*it)->winId());
@@ -216,11 +220,16 @@ void WindowPlacement::restackOverlays()
             if (catcher->mapped())
                 shown.push_back(catcher->window());
         }
-        QRect playArea;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            playArea =
-                QRect(screen->geometry().topLeft(),
-                      (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
+        static QRect playArea;
+        static int playAreaGeneration = -1;
+        if (playAreaGeneration != registry.screenGeneration) {
+            playAreaGeneration = registry.screenGeneration;
+            playArea = QRect();
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                playArea = QRect(
+                    screen->geometry().topLeft(),
+                    (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
+        }
         s->restackBand(shown, own, playArea);
         return;
     }
