@@ -16,7 +16,7 @@ readonly BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libxres-dev libxrandr-dev
-    libxcb1-dev libxcb-shape0-dev
+    libxcb1-dev libxcb-shape0-dev libglib2.0-dev
     libgtest-dev libbenchmark-dev
     libwayland-dev wayland-protocols plasma-wayland-protocols libpng-dev
 )

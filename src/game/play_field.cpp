@@ -11,6 +11,7 @@
 #include "platform/rng.h"
 #include "platform/screen.h"
 #include "platform/services.h"
+#include "platform/ui_lock.h"
 #include "shell/game_menu.h"
 #include "shell/score_panel.h"
 #include "toolkit/region_canvas.h"
@@ -110,6 +111,9 @@ void PlayField::Form_Load()
     RoundNo = 1;
     LastGain = 0;
     Score = 0;
+    // A pass of the whole event loop for every frame costs more than the frame itself; where
+    // the windows are drawn through their own connection the tick has a thread of its own.
+    Timer1.runOnThreadOfItsOwn();
     Timer1.setEnabled(true);
     ShowCursor(false);
     input::ToggleMouseAcquire();
@@ -156,12 +160,25 @@ void PlayField::Timer1_Timer()
     Timer1.setEnabled(false);
     drawFrame(true);
     if (tm <= 0) {
-        ShowCursor(true);
-        forms_.scorePanel().Timer1.setEnabled(false);
-        services().messageBox(kTimeUp);
-        services().endProcess();
+        if (!platform::onUiThread()) {
+            // The box is the UI thread's; the tick stays off until it is done.
+            platform::runOnUiThread([this] {
+                timeUp();
+                Timer1.setEnabled(true);
+            });
+            return;
+        }
+        timeUp();
     }
     Timer1.setEnabled(true);
+}
+
+void PlayField::timeUp()
+{
+    ShowCursor(true);
+    forms_.scorePanel().Timer1.setEnabled(false);
+    services().messageBox(kTimeUp);
+    services().endProcess();
 }
 
 void PlayField::Timer1_TimerZ()

@@ -85,6 +85,7 @@ private:
     void leftButton();
     void drawFrame(bool move);
     void roundCleared();
+    void timeUp();
     void restoreInkColour();
     int lastMonster() const;
 

@@ -2,6 +2,7 @@
 
 #include "dinput.h"
 #include "form.h"
+#include "ui_lock.h"
 #include "x11.h"
 #include "x11_catcher.h"
 #include "x11_surfaces.h"
@@ -116,6 +117,9 @@ void DesktopServices::sleepMs(int ms)
 
 void DesktopServices::processEvents()
 {
+    // On the tick's own thread the UI thread runs the messages meanwhile, in its own turns.
+    if (!onUiThread())
+        return;
     QCoreApplication::processEvents();
 }
 

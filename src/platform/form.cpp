@@ -4,6 +4,7 @@
 #include "native_painter.h"
 #include "numbers.h"
 #include "screen.h"
+#include "ui_lock.h"
 #include "window_placement.h"
 #include "x11.h"
 #include "x11_surfaces.h"
@@ -158,6 +159,15 @@ void Form::setPointerHiddenOverGame(bool hidden)
 void Form::setFormVisible(bool visible)
 {
     visible_ = visible;
+    const unsigned change = ++visibilityChanges_;
+    if (!onUiThread()) {
+        // The window itself is shown or hidden by the UI thread, in its next turn.
+        runOnUiThread([this, change] {
+            if (change == visibilityChanges_)
+                setFormVisible(visible_);
+        });
+        return;
+    }
     applyVisibility();
     if (!visible && modalLoop_)
         modalLoop_->quit();
@@ -293,19 +303,22 @@ void Form::scheduleDamage()
         // Whatever is left is done before the event loop next waits, which costs no timer
         // started and stopped for every frame.
         static const bool hooked = [] {
-            QObject::connect(QAbstractEventDispatcher::instance(),
-                             &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
-                                 auto& pending = FormRegistry::get().withDamage;
-                                 for (Form* form : std::exchange(pending, {}))
-                                     if (form->damagePending_)
-                                         form->flushDamage();
-                             });
+            QObject::connect(QAbstractEventDispatcher::instance(qApp->thread()),
+                             &QAbstractEventDispatcher::aboutToBlock, qApp,
+                             &Form::paintPendingDamage);
             return true;
         }();
         Q_UNUSED(hooked);
         auto& pending = FormRegistry::get().withDamage;
         if (std::find(pending.begin(), pending.end(), this) == pending.end())
             pending.push_back(this);
+        return;
+    }
+    if (!onUiThread()) {
+        runOnUiThread([this] {
+            if (damagePending_)
+                flushDamage();
+        });
         return;
     }
     // A zero timer rather than a posted call: it runs on the next pass of the event loop
@@ -320,6 +333,14 @@ void Form::scheduleDamage()
         });
     }
     damageTimer_->start();
+}
+
+void Form::paintPendingDamage()
+{
+    auto& pending = FormRegistry::get().withDamage;
+    for (Form* form : std::exchange(pending, {}))
+        if (form->damagePending_)
+            form->flushDamage();
 }
 
 QRegion Form::takeChangedOps()

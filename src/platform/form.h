@@ -139,6 +139,10 @@ public:
     // Forms that are loaded, in the order they were loaded.
     static std::vector<Form*> loadedForms();
 
+    // Paints what the forms were asked to paint since they were last brought up to date, which
+    // otherwise waits until the UI thread next waits for events (for a tick of another thread).
+    static void paintPendingDamage();
+
 protected:
     // The form's unload request (QueryUnload); closing the window raises it too.
     virtual void QueryUnload() {}
@@ -181,6 +185,9 @@ private:
     bool geometryPending_ = false; // moved while hidden: the window goes there when it shows
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = false;
+    // Counts the changes of visible_, so that a change asked for from another thread is not
+    // carried out once a newer one came.
+    unsigned visibilityChanges_ = 0;
     bool loaded_ = true;
     bool autoRedraw_ = false;
     bool inUnload_ = false;

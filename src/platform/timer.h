@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace kv::platform {
 
@@ -13,19 +14,30 @@ class Timer : public QObject {
     Q_OBJECT
 public:
     explicit Timer(int intervalMs, bool enabled = false, QObject* parent = nullptr);
+    ~Timer() override;
 
     bool Enabled() const { return enabled_; }
     void setEnabled(bool on);
-    int Interval() const { return timer_.interval(); }
+    int Interval() const { return intervalMs_; }
     // Milliseconds left of the running interval; -1 while disabled.
-    int remainingTime() const { return timer_.remainingTime(); }
+    int remainingTime() const;
 
     // The Timer event.
     std::function<void()> onTimer;
 
+    // From now on the Timer event runs on a thread of its own, under the UI lock (ui_lock.h),
+    // at the same moments it would have run on the UI thread. Only where the game's windows
+    // are drawn through the X connection of their own, which the event may use from any
+    // thread; false (and nothing changes) elsewhere. Called on the UI thread.
+    bool runOnThreadOfItsOwn();
+
 private:
+    struct Thread;
+    void runThread();
     QTimer timer_;
+    int intervalMs_ = 0;
     bool enabled_ = false;
+    std::unique_ptr<Thread> thread_;
 };
 
 } // namespace kv::platform

@@ -1,5 +1,6 @@
 #include "x11_surfaces.h"
 
+#include "ui_lock.h"
 #include "x11.h"
 #include "x11_stacking.h"
 
@@ -29,10 +30,12 @@ constexpr int kIdleMs = 100;
 // A single image request is kept well below what any server takes.
 constexpr std::size_t kMaxImageRequestBytes = 256 * 1024;
 
-std::vector<xcb_rectangle_t> nativeRects(const QRegion& region, int scale)
+// The rectangles of a region as the server takes them. Every request of a frame needs them
+// once, right away: they are made in one buffer that keeps its memory.
+const std::vector<xcb_rectangle_t>& nativeRects(const QRegion& region, int scale)
 {
-    std::vector<xcb_rectangle_t> rects;
-    rects.reserve(static_cast<std::size_t>(region.rectCount()));
+    thread_local std::vector<xcb_rectangle_t> rects;
+    rects.clear();
     for (const QRect& r : region)
         rects.push_back({static_cast<std::int16_t>(r.x() * scale),
                          static_cast<std::int16_t>(r.y() * scale),
@@ -296,6 +299,13 @@ void Surfaces::poll()
 {
     if (s_->broken)
         return;
+    readEvents();
+    if (s_->replan && !s_->scene.band.empty())
+        restack();
+}
+
+void Surfaces::readEvents()
+{
     s_->lastRead.start();
     // One read of the socket; what comes in meanwhile waits for the next call.
     for (xcb_generic_event_t* event = xcb_poll_for_event(s_->c); event;
@@ -303,14 +313,17 @@ void Surfaces::poll()
         handle(event);
         std::free(event);
     }
-    if (s_->replan && !s_->scene.band.empty())
-        restack();
-    if (xcb_connection_has_error(s_->c)) {
-        // The server is gone; Qt's own connection ends the program. Until then nothing is
-        // read or sent here.
-        s_->broken = true;
-        s_->notifier->setEnabled(false);
-    }
+    checkBroken();
+}
+
+void Surfaces::checkBroken()
+{
+    if (!xcb_connection_has_error(s_->c))
+        return;
+    // The server is gone; Qt's own connection ends the program. Until then nothing is read
+    // or sent here.
+    s_->broken = true;
+    runOnUiThread([this] { s_->notifier->setEnabled(false); });
 }
 
 void Surfaces::handle(void* raw)
@@ -407,7 +420,7 @@ void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
                 const std::uint32_t values[] = {0, XCB_NONE};
                 const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, w.depth);
                 xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
-                const std::vector<xcb_rectangle_t> rects = nativeRects(gone, 1);
+                const std::vector<xcb_rectangle_t>& rects = nativeRects(gone, 1);
                 xcb_poly_fill_rectangle(s_->c, window, gc, static_cast<std::uint32_t>(rects.size()),
                                         rects.data());
             }
@@ -427,7 +440,7 @@ void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
     if (!shaped) {
         xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
     } else {
-        const std::vector<xcb_rectangle_t> rects = nativeRects(nativeRegion, 1);
+        const std::vector<xcb_rectangle_t>& rects = nativeRects(nativeRegion, 1);
         // A region's rectangles come in bands from top to bottom, left to right within a band.
         xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
@@ -453,7 +466,7 @@ void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int sca
     const std::uint32_t values[] = {pixelOf(colour) | opaque, XCB_NONE};
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
-    const std::vector<xcb_rectangle_t> rects = nativeRects(region, scale);
+    const std::vector<xcb_rectangle_t>& rects = nativeRects(region, scale);
     xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), gc,
                             static_cast<std::uint32_t>(rects.size()), rects.data());
     s_->unsent = true;
@@ -477,7 +490,7 @@ void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegi
         it = s_->pixmaps.emplace(key, pixmap).first;
     }
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
-    const std::vector<xcb_rectangle_t> rects = nativeRects(clip, scale);
+    const std::vector<xcb_rectangle_t>& rects = nativeRects(clip, scale);
     xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, gc, 0, 0,
                             static_cast<std::uint32_t>(rects.size()), rects.data());
     xcb_copy_area(s_->c, it->second, static_cast<xcb_drawable_t>(id), gc, 0, 0,
@@ -780,8 +793,7 @@ std::optional<std::uint32_t> Surfaces::serverTime()
     for (;;) {
         xcb_generic_event_t* event = xcb_wait_for_event(s_->c);
         if (!event) {
-            s_->broken = true;
-            s_->notifier->setEnabled(false);
+            checkBroken();
             return std::nullopt;
         }
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
@@ -806,6 +818,19 @@ void Surfaces::flush()
 
 void Surfaces::frameSent()
 {
+    if (!onUiThread()) {
+        // A tick of its own thread: the UI thread goes on watching the connection, which
+        // wakes it only for the rare events that come now, and what the frame's write read
+        // in with it is taken here, as the watch would not see it.
+        for (xcb_generic_event_t* event = xcb_poll_for_queued_event(s_->c); event;
+             event = xcb_poll_for_queued_event(s_->c)) {
+            handle(event);
+            std::free(event);
+        }
+        if (s_->replan && !s_->scene.band.empty())
+            restack();
+        return;
+    }
     s_->notifier->setEnabled(false);
     s_->lastFrame.start();
     if (!s_->idle->isActive())

@@ -111,6 +111,8 @@ private:
     struct State;
     explicit Surfaces(std::unique_ptr<State> state);
     void handle(void* event);
+    void readEvents();
+    void checkBroken();
     void putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft,
                   std::uint8_t depth);
     void followRoot(const void* event);

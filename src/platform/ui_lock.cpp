@@ -1,0 +1,80 @@
+#include "ui_lock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <glib.h>
+
+namespace kv::platform {
+
+namespace {
+
+std::mutex gameLock;
+GPollFunc waitForEvents = nullptr;
+// Set on the UI thread only, read there only.
+bool uiHolds = false;
+
+gint pollWithoutTheLock(GPollFD* fds, guint count, gint timeoutMs)
+{
+    if (!uiHolds)
+        return waitForEvents(fds, count, timeoutMs);
+    gameLock.unlock();
+    const gint ready = waitForEvents(fds, count, timeoutMs);
+    gameLock.lock();
+    return ready;
+}
+
+} // namespace
+
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool holdUiLockFromNow()
+{
+    if (uiHolds)
+        return true;
+    if (!onUiThread())
+        return false;
+    // Qt's GLib event loop on the UI thread waits in the default context; every wait, in the
+    // main loop and in the loops of modal boxes and menus alike, goes through its poll.
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib"))
+        return false;
+    GMainContext* context = g_main_context_default();
+    gameLock.lock();
+    uiHolds = true;
+    waitForEvents = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, pollWithoutTheLock);
+    return true;
+}
+
+std::mutex& uiLock()
+{
+    return gameLock;
+}
+
+void withUiLockReleased(const std::function<void()>& fn)
+{
+    if (!uiHolds || !onUiThread()) {
+        fn();
+        return;
+    }
+    gameLock.unlock();
+    fn();
+    gameLock.lock();
+}
+
+void runOnUiThread(std::function<void()> fn)
+{
+    if (onUiThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+} // namespace kv::platform

@@ -1,0 +1,30 @@
+#pragma once
+// The game's state belongs to the UI thread, with one exception: the frame tick may run on a
+// thread of its own (timer.h), which spares the process a pass of the whole event loop for
+// every frame. The two take turns through one lock. The UI thread holds it whenever it is not
+// waiting for events and gives it up only while it waits, so a tick runs only where the event
+// loop could have run a timer of its own, never in the middle of a handler.
+
+#include <functional>
+#include <mutex>
+
+namespace kv::platform {
+
+// Whether the caller is the application's UI thread.
+bool onUiThread();
+
+// Makes the UI thread hold the lock from now on, but while it waits for events. False where
+// the event loop offers no place to give it up (then every tick stays on the UI thread).
+// Called on the UI thread.
+bool holdUiLockFromNow();
+std::mutex& uiLock();
+
+// Runs fn with the lock given up for a moment: the UI thread waiting for the tick's thread
+// to end. A caller that does not hold the lock runs fn as it is.
+void withUiLockReleased(const std::function<void()>& fn);
+
+// Runs fn on the UI thread: at once when called there, otherwise as soon as the UI thread
+// next takes its turn.
+void runOnUiThread(std::function<void()> fn);
+
+} // namespace kv::platform
