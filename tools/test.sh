@@ -3,6 +3,7 @@
 #
 #   tools/test.sh          the dev preset
 #   tools/test.sh --asan   the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tools/test.sh --tsan   the same tests under ThreadSanitizer
 #
 # The exit status is ctest's.
 set -euo pipefail
@@ -15,13 +16,15 @@ case $# in
 1)
     if [[ $1 == --asan ]]; then
         preset=asan
+    elif [[ $1 == --tsan ]]; then
+        preset=tsan
     else
-        echo "usage: $0 [--asan]" >&2
+        echo "usage: $0 [--asan|--tsan]" >&2
         exit 2
     fi
     ;;
 *)
-    echo "usage: $0 [--asan]" >&2
+    echo "usage: $0 [--asan|--tsan]" >&2
     exit 2
     ;;
 esac

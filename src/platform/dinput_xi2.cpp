@@ -8,6 +8,7 @@
 #include "dinput_backend.h"
 #include "dinput_x11_keys.h"
 
+#include "ui_lock.h"
 #include "x11.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +89,9 @@ public:
     // The backend whose mouse selection is in force, for pointerChanges().
     static XInput2Backend* watching;
     std::uint64_t pointerChangesSeen = 0;
+    // Whether the server has sent something that the UI thread has not read yet.
+    bool unread() const;
+    std::uint64_t unreadSeen = 0;
 
 private:
     std::int32_t sequence_ = 0;
@@ -301,14 +306,26 @@ void XInput2Backend::feed(DeviceKind kind, const std::vector<DIDEVICEOBJECTDATA>
 
 } // namespace
 
+bool XInput2Backend::unread() const
+{
+    if (XEventsQueued(dpy_, QueuedAlready) > 0)
+        return true;
+    pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
+    return ::poll(&socket, 1, 0) > 0;
+}
+
 PointerChanges pointerChanges()
 {
     // The event loop reads the devices' connection before it runs the timers of the same
-    // pass, so what the server sent before the loop woke is counted by then.
+    // pass, so what the server sent before the loop woke is counted by then. A tick of its
+    // own thread comes whenever it is due: what waits unread there may be a change, and is
+    // counted as one.
     XInput2Backend* backend = XInput2Backend::watching;
     if (!backend)
         return {};
-    return {true, backend->pointerChangesSeen};
+    if (!onUiThread() && backend->unread())
+        ++backend->unreadSeen;
+    return {true, backend->pointerChangesSeen + backend->unreadSeen};
 }
 
 std::shared_ptr<Backend> openXInput2Backend(const std::string& displayName)

@@ -138,7 +138,10 @@ void NativePainter::commit(bool withShape)
         dirty_ = QRegion();
     }
     s->flush();
-    s->frameSent();
+    // Only a new shape is a frame: a repaint of what something else uncovered leaves the
+    // connection watched.
+    if (withShape)
+        s->frameSent();
 }
 
 void NativePainter::exposed(const QRegion& nativeArea)

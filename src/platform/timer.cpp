@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <pthread.h>
 #include <thread>
 
 namespace kv::platform {
@@ -84,6 +85,8 @@ bool Timer::runOnThreadOfItsOwn()
 
 void Timer::runThread()
 {
+    // Named, so that it can be told apart among the process's threads.
+    pthread_setname_np(pthread_self(), kTickThreadName);
     std::unique_lock<std::mutex> held(uiLock());
     Thread& t = *thread_;
     while (!t.stop) {

@@ -812,25 +812,36 @@ std::optional<std::uint32_t> Surfaces::serverTime()
 void Surfaces::flush()
 {
     s_->unsent = false;
-    if (!s_->broken)
+    if (s_->broken)
+        return;
+    xcb_flush(s_->c);
+    // Writing reads in what the server sent meanwhile, and the watch on the socket would
+    // not see it: it is taken now, and a restack it calls for goes out at once.
+    if (takeQueued()) {
+        s_->unsent = false;
         xcb_flush(s_->c);
+    }
+}
+
+bool Surfaces::takeQueued()
+{
+    for (xcb_generic_event_t* event = xcb_poll_for_queued_event(s_->c); event;
+         event = xcb_poll_for_queued_event(s_->c)) {
+        handle(event);
+        std::free(event);
+    }
+    if (!s_->replan || s_->scene.band.empty())
+        return false;
+    restack();
+    return s_->unsent;
 }
 
 void Surfaces::frameSent()
 {
-    if (!onUiThread()) {
-        // A tick of its own thread: the UI thread goes on watching the connection, which
-        // wakes it only for the rare events that come now, and what the frame's write read
-        // in with it is taken here, as the watch would not see it.
-        for (xcb_generic_event_t* event = xcb_poll_for_queued_event(s_->c); event;
-             event = xcb_poll_for_queued_event(s_->c)) {
-            handle(event);
-            std::free(event);
-        }
-        if (s_->replan && !s_->scene.band.empty())
-            restack();
+    // A tick of its own thread: the UI thread goes on watching the connection, which wakes
+    // it only for the rare events that come now.
+    if (!onUiThread())
         return;
-    }
     s_->notifier->setEnabled(false);
     s_->lastFrame.start();
     if (!s_->idle->isActive())

@@ -112,6 +112,7 @@ private:
     explicit Surfaces(std::unique_ptr<State> state);
     void handle(void* event);
     void readEvents();
+    bool takeQueued();
     void checkBroken();
     void putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft,
                   std::uint8_t depth);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -157,13 +158,23 @@ std::string GameProcess::stderrText() const
     return readFile(dir_ / "stderr.log");
 }
 
+namespace {
+
+// The words of a small file of /proc.
+std::vector<std::string> words(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> all;
+    for (std::string w; in >> w;)
+        all.push_back(w);
+    return all;
+}
+
+} // namespace
+
 std::vector<std::string> mainThreadSyscall(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
+    return words("/proc/" + std::to_string(pid) + "/syscall");
 }
 
 namespace {
@@ -175,6 +186,42 @@ bool stopped(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
 }
 
+constexpr long kPoll = 7, kPpoll = 271, kFutex = 202;
+// A wait that a stop interrupted goes on as this call once the process continues.
+constexpr long kRestart = 219;
+// The name the game gives the thread its frame tick runs on, where it has one.
+constexpr char kTickThread[] = "kurovane-tick";
+
+// The main thread waits for events (poll on more than one descriptor, or the wait a previous
+// stop interrupted) or for its turn after them (a futex), and the frame tick's own thread,
+// where there is one, waits for its next tick or its turn: no frame is being made.
+bool betweenFrames(pid_t pid)
+{
+    const auto call = mainThreadSyscall(pid);
+    const long number = call.empty() ? -1 : std::strtol(call[0].c_str(), nullptr, 10);
+    const bool polling = ((number == kPoll || number == kPpoll) && call.size() >= 3 &&
+                          std::strtoul(call[2].c_str(), nullptr, 16) >= 2) ||
+                         number == kRestart;
+    if (!polling && number != kFutex)
+        return false;
+    bool tickThread = false;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const auto name = words(task.path() / "comm");
+        if (name.empty() || name[0] != kTickThread)
+            continue;
+        tickThread = true;
+        const auto tickCall = words(task.path() / "syscall");
+        const long tickNumber =
+            tickCall.empty() ? -1 : std::strtol(tickCall[0].c_str(), nullptr, 10);
+        if (tickNumber != kFutex && tickNumber != kRestart)
+            return false;
+    }
+    // Without a thread of its own the main thread makes the frames: it must be polling.
+    return polling || tickThread;
+}
+
 } // namespace
 
 bool stopWhileIdle(GameProcess& game)
@@ -183,10 +230,9 @@ bool stopWhileIdle(GameProcess& game)
         game.kill(SIGSTOP);
         if (!waitFor([&] { return stopped(game.pid()); }, 5s))
             return false;
-        const auto call = mainThreadSyscall(game.pid());
-        const bool polling = call.size() >= 3 && (call[0] == "7" || call[0] == "271");
-        if (polling && std::strtoul(call[2].c_str(), nullptr, 16) >= 2)
+        if (betweenFrames(game.pid()))
             return true;
+
         game.kill(SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt % 11));
     }

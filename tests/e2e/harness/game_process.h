@@ -68,8 +68,9 @@ private:
 std::vector<std::string> mainThreadSyscall(pid_t pid);
 
 // Stops the game (SIGSTOP) while its event loop waits for work (poll on more than one
-// descriptor; a wait for one reply polls a single one). Every frame it made is then on its way
-// to the server, and the next one will read the pointer afresh. False when no such moment came;
+// descriptor; a wait for one reply polls a single one) or for its turn after it, and the thread
+// of its frame tick, where it has one, waits too. Every frame it made is then on its way to the
+// server, and the next one will read the pointer afresh. False when no such moment came;
 // the caller sends SIGCONT in either case once it has looked.
 bool stopWhileIdle(GameProcess& game);
 

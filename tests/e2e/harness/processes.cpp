@@ -138,7 +138,7 @@ fs::path systemProgram(const char* name, const char* package)
 std::vector<std::string> sanitizerEnvironment()
 {
     std::vector<std::string> env;
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;
