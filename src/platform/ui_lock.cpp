@@ -29,8 +29,16 @@ gint pollWithoutTheLock(GPollFD* fds, guint count, gint timeoutMs)
 
 bool onUiThread()
 {
+    // Asked many times a frame; a thread is the UI thread or not for good once the
+    // application is there.
+    thread_local int known = -1;
+    if (known >= 0)
+        return known == 1;
     const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    if (!app)
+        return false;
+    known = QThread::currentThread() == app->thread() ? 1 : 0;
+    return known == 1;
 }
 
 bool holdUiLockFromNow()
