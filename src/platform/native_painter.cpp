@@ -189,7 +189,7 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
     // cover all of the area: the background is then not painted. Operations far from the area
     // are passed over before any region is made for them.
     thread_local std::vector<std::pair<const RetainedSurface::PaintOp*, QRegion>> parts;
-    thread_local std::vector<QRect> covered;
+    thread_local std::vector<QRegion> covered;
     parts.clear();
     covered.clear();
     const QRect areaBounds = area.boundingRect();
@@ -199,10 +199,10 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
         QRegion clip = op.clip & area;
         if (clip.isEmpty())
             continue;
-        covered.insert(covered.end(), clip.begin(), clip.end());
+        covered.push_back(clip);
         parts.emplace_back(&op, std::move(clip));
     }
-    const QRegion coveredArea = unionOfRects(covered);
+    const QRegion coveredArea = unionOfRegions(covered);
     if (coveredArea != area)
         s.fill(window, area - coveredArea, form_.BackColor(), scale);
     for (const auto& [op, clip] : parts) {

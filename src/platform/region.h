@@ -19,8 +19,9 @@ RegionKind regionKind(const QRegion& region);
 // The pixels inside a polygon, by the given fill rule.
 QRegion createPolygonRgn(const std::vector<QPoint>& points, PolyFillMode mode);
 
-// The union of a few rectangles that may overlap, as a region, in one pass: the bands of the
-// result worked out at once rather than a region made and joined for every rectangle.
-QRegion unionOfRects(const std::vector<QRect>& rects);
+// The union of a few regions, joined two by two like the leaves of a balanced tree: each join
+// is one pass over two regions' bands, and no region grows by one piece at a time. The list is
+// used up.
+QRegion unionOfRegions(std::vector<QRegion>& regions);
 
 } // namespace kv::platform

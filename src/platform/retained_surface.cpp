@@ -29,9 +29,9 @@ bool RetainedSurface::fill(const QRegion& region, const QColor& colour)
 // what the screen already shows.
 QRegion RetainedSurface::takeChanged()
 {
-    // The rectangles are gathered and joined once: a region joined with every changed
-    // operation in turn was made anew each time.
-    thread_local std::vector<QRect> damage;
+    // Joined two by two at the end: a region joined with every changed operation in turn was
+    // made anew each time.
+    thread_local std::vector<QRegion> damage;
     damage.clear();
     const std::size_t n = std::max(ops_.size(), shown_.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -40,12 +40,12 @@ QRegion RetainedSurface::takeChanged()
         if (now && was && *now == *was)
             continue;
         if (now)
-            damage.insert(damage.end(), now->clip.begin(), now->clip.end());
+            damage.push_back(now->clip);
         if (was)
-            damage.insert(damage.end(), was->clip.begin(), was->clip.end());
+            damage.push_back(was->clip);
     }
     shown_ = ops_;
-    return unionOfRects(damage);
+    return unionOfRegions(damage);
 }
 
 QRegion RetainedSurface::setOverlay(const Overlay& overlay)

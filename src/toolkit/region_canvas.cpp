@@ -18,15 +18,16 @@ std::optional<QRegion> RGNCanvasState::accumulated() const
 {
     if (!drawn_)
         return std::nullopt;
-    if (!made_)
-        made_ = platform::unionOfRects(pieces_);
+    if (!made_) {
+        made_ = platform::unionOfRegions(pieces_);
+        pieces_.push_back(*made_); // the sprites drawn next join what is made so far
+    }
     return made_;
 }
 
 void RGNCanvasState::add(const QRegion& sprite)
 {
-    for (const QRect& r : sprite)
-        pieces_.push_back(r);
+    pieces_.push_back(sprite);
     drawn_ = true;
     made_.reset();
 }

@@ -16,9 +16,9 @@ namespace kv::toolkit {
 using platform::Form;
 
 // A canvas's state, kept on its form: the accumulated region (none = nothing drawn since the
-// canvas was begun or last committed) and the mode. The region is kept as the sprites'
-// rectangles and made at the commit in one pass, which a frame of sprites joined one by one
-// into a region each time cost many times over.
+// canvas was begun or last committed) and the mode. The region is kept as the sprites' regions
+// and joined at the commit two by two, which a frame of sprites joined one by one into a region
+// each time cost many times over.
 class RGNCanvasState : public platform::FormAttachment {
 public:
     int mode = 0;
@@ -29,7 +29,7 @@ public:
     void reset();
 
 private:
-    std::vector<QRect> pieces_;
+    mutable std::vector<QRegion> pieces_;
     bool drawn_ = false;
     mutable std::optional<QRegion> made_;
 };
