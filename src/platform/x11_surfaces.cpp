@@ -102,7 +102,6 @@ struct Surfaces::State {
     std::unique_ptr<QTimer> idle;
     QMetaObject::Connection beforeWaiting;
     QElapsedTimer lastRead;
-    QElapsedTimer lastFrame;
 
     ~State()
     {
@@ -206,13 +205,6 @@ Surfaces::Surfaces(std::unique_ptr<State> state) : s_(std::move(state))
     s_->idle->setSingleShot(true);
     s_->idle->setInterval(kIdleMs);
     QObject::connect(s_->idle.get(), &QTimer::timeout, s_->idle.get(), [this] {
-        // The timer is not started again for every frame: it runs out once, and waits on while
-        // frames came meanwhile.
-        const qint64 sinceFrame = s_->lastFrame.elapsed();
-        if (sinceFrame < kIdleMs) {
-            s_->idle->start(static_cast<int>(kIdleMs - sinceFrame));
-            return;
-        }
         if (!s_->broken)
             s_->notifier->setEnabled(true);
         // What arrived while nobody watched is in the socket or already in xcb's queue,
@@ -843,9 +835,7 @@ void Surfaces::frameSent()
     if (!onUiThread())
         return;
     s_->notifier->setEnabled(false);
-    s_->lastFrame.start();
-    if (!s_->idle->isActive())
-        s_->idle->start(kIdleMs);
+    s_->idle->start();
 }
 
 } // namespace kv::platform::x11
