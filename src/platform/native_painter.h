@@ -56,8 +56,8 @@ private:
     qreal dpr_ = 1;   // the window's device-pixel ratio, read again after a screen change
     int dprGeneration_ = -1;
     // What the window showed when it was last brought up to date. What a new shape adds to it
-    // is painted with the shape; what the server reports as exposed since, and what changed
-    // without a frame, waits in dirty_ for the next update.
+    // is painted with the shape; what something else may have uncovered since, and what
+    // changed without a frame, waits in dirty_ for the next update.
     QRegion stable_;
     QRegion dirty_;
 };

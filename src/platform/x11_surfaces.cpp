@@ -279,9 +279,9 @@ void Surfaces::release(WId id)
 
 void Surfaces::pollUnlessRecent()
 {
-    // A read costs the frame a call into the system, and what comes in while frames come is
-    // mostly the exposures of the frames' own shapes, which their paint covers already: the
-    // connection is read every few frames.
+    // A read costs the frame a call into the system, and little comes in while frames come
+    // (what a frame's own write reads in is taken with it): the socket is read every few
+    // frames.
     constexpr qint64 kReadEveryNs = 200'000'000;
     if (!s_->lastRead.isValid() || s_->lastRead.nsecsElapsed() > kReadEveryNs)
         poll();
