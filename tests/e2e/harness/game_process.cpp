@@ -161,7 +161,7 @@ std::string GameProcess::stderrText() const
 namespace {
 
 // The words of a small file of /proc.
-std::vector<std::string> words(const std::filesystem::path& file)
+std::vector<std::string> words(const fs::path& file)
 {
     std::ifstream in(file);
     std::vector<std::string> all;
@@ -169,15 +169,6 @@ std::vector<std::string> words(const std::filesystem::path& file)
         all.push_back(w);
     return all;
 }
-
-} // namespace
-
-std::vector<std::string> mainThreadSyscall(pid_t pid)
-{
-    return words("/proc/" + std::to_string(pid) + "/syscall");
-}
-
-namespace {
 
 bool stopped(pid_t pid)
 {
@@ -206,8 +197,8 @@ bool betweenFrames(pid_t pid)
         return false;
     bool tickThread = false;
     std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
         const auto name = words(task.path() / "comm");
         if (name.empty() || name[0] != kTickThread)
             continue;
@@ -224,6 +215,11 @@ bool betweenFrames(pid_t pid)
 
 } // namespace
 
+std::vector<std::string> mainThreadSyscall(pid_t pid)
+{
+    return words("/proc/" + std::to_string(pid) + "/syscall");
+}
+
 bool stopWhileIdle(GameProcess& game)
 {
     for (int attempt = 0; attempt < 500; ++attempt) {
@@ -232,7 +228,6 @@ bool stopWhileIdle(GameProcess& game)
             return false;
         if (betweenFrames(game.pid()))
             return true;
-
         game.kill(SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt % 11));
     }
