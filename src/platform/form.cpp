@@ -186,7 +186,7 @@ void Form::applyVisibility()
         if (!isVisible() && overlayWindow_ && x11::active()) {
             x11::setOverlayHints(winId());
             if (x11::Surfaces* s = x11::Surfaces::ifOpen())
-                s->placeBeforeMap(winId());
+                s->placeBeforeMap(winId(), WindowPlacement::nativePlayArea());
         }
         show();
     } else {

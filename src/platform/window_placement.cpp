@@ -176,7 +176,7 @@ void WindowPlacement::updateCatcher()
         return;
     if (wanted)
         if (x11::Surfaces* s = x11::Surfaces::ifOpen())
-            s->placeBeforeMap(catcher->window());
+            s->placeBeforeMap(catcher->window(), nativePlayArea());
     catcher->setMapped(wanted);
     if (wanted)
         restackOverlays();
@@ -188,6 +188,23 @@ void WindowPlacement::raise(Form& form)
     band.erase(std::remove(band.begin(), band.end(), &form), band.end());
     band.push_back(&form);
     restackOverlays();
+}
+
+QRect WindowPlacement::nativePlayArea()
+{
+    // Asked for every frame: the screen is read again only after it changed.
+    static QRect playArea;
+    static int playAreaGeneration = -1;
+    const int generation = FormRegistry::get().screenGeneration;
+    if (playAreaGeneration != generation) {
+        playAreaGeneration = generation;
+        playArea = QRect();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            playArea =
+                QRect(screen->geometry().topLeft(),
+                      (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
+    }
+    return playArea;
 }
 
 void WindowPlacement::restackOverlays()
@@ -220,16 +237,7 @@ void WindowPlacement::restackOverlays()
             if (catcher->mapped())
                 shown.push_back(catcher->window());
         }
-        static QRect playArea;
-        static int playAreaGeneration = -1;
-        if (playAreaGeneration != registry.screenGeneration) {
-            playAreaGeneration = registry.screenGeneration;
-            playArea = QRect();
-            if (const QScreen* screen = QGuiApplication::primaryScreen())
-                playArea = QRect(
-                    screen->geometry().topLeft(),
-                    (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
-        }
+        const QRect playArea = nativePlayArea();
         s->restackBand(shown, own, playArea);
         return;
     }

@@ -4,6 +4,8 @@
 // above the user's windows, the press catcher under the play field while the pointer is
 // hidden over the game, and the pointer's hiding itself.
 
+#include <QRect>
+
 namespace kv::platform {
 
 class Form;
@@ -20,6 +22,8 @@ public:
     // A shown form to the top of the topmost band.
     static void raise(Form& form);
     static void restackOverlays();
+    // The area the game plays on: the primary screen, in the X server's pixels.
+    static QRect nativePlayArea();
     // The form whose area catches every press while the pointer is hidden over the game.
     static void catchPressesOn(Form& form);
     // The press catcher placed over the catching form and shown while it should be.

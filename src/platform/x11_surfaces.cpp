@@ -701,14 +701,13 @@ void Surfaces::restack()
     s_->unsent = true;
 }
 
-void Surfaces::placeBeforeMap(WId id)
+void Surfaces::placeBeforeMap(WId id, const QRect& playArea)
 {
     if (s_->broken || !s_->stackKnown)
         return;
     const auto window = static_cast<xcb_window_t>(id);
     for (const RootStack::Child& c : s_->stack.children()) {
-        if (!c.mapped || c.id == window || s_->scene.own.contains(c.id) ||
-            !isLocker(c, s_->scene.playArea))
+        if (!c.mapped || c.id == window || s_->scene.own.contains(c.id) || !isLocker(c, playArea))
             continue;
         if (xcb_connection_t* qt = x11::connection())
             std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));

@@ -87,9 +87,11 @@ public:
     // Sends nothing when they are in place already.
     void restackBand(const std::vector<WId>& band, const std::vector<WId>& own,
                      const QRect& playArea);
-    // Before an overlay is mapped: while a screen locker is up, puts it below the locker and
-    // returns once the server has done so, so that it never shows above it for a moment.
-    void placeBeforeMap(WId window);
+    // Before an overlay is mapped: while a screen locker is up over playArea (native pixels),
+    // puts it below the locker and returns once the server has done so, so that it never shows
+    // above it for a moment. The play area is given, as the first overlay is mapped before any
+    // restack has told it.
+    void placeBeforeMap(WId window, const QRect& playArea);
     // A dialog of the game's (a message box, the about box, the menu) that the overlays stay
     // below while it shows; it is followed from then on, also into a window manager's frame.
     void addDialog(WId window);
