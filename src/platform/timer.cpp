@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 // Everything here but the thread itself is read and written under the UI lock.
 struct Timer::Thread {
-    std::condition_variable wake;
+    std::condition_variable_any wake;
     Clock::time_point due;
     bool stop = false;
     std::thread worker;
@@ -87,7 +87,7 @@ void Timer::runThread()
 {
     // Named, so that it can be told apart among the process's threads.
     pthread_setname_np(pthread_self(), kTickThreadName);
-    std::unique_lock<std::mutex> held(uiLock());
+    std::unique_lock<TurnLock> held(uiLock());
     Thread& t = *thread_;
     while (!t.stop) {
         if (!enabled_) {

@@ -10,7 +10,7 @@ namespace kv::platform {
 
 namespace {
 
-std::mutex gameLock;
+TurnLock gameLock;
 GPollFunc waitForEvents = nullptr;
 // Set on the UI thread only, read there only.
 bool uiHolds = false;
@@ -26,6 +26,22 @@ gint pollWithoutTheLock(GPollFD* fds, guint count, gint timeoutMs)
 }
 
 } // namespace
+
+void TurnLock::lock()
+{
+    std::unique_lock<std::mutex> held(m_);
+    const unsigned long mine = next_++;
+    turn_.wait(held, [&] { return serving_ == mine; });
+}
+
+void TurnLock::unlock()
+{
+    {
+        const std::lock_guard<std::mutex> held(m_);
+        ++serving_;
+    }
+    turn_.notify_all();
+}
 
 bool onUiThread()
 {
@@ -60,7 +76,7 @@ bool holdUiLockFromNow()
     return true;
 }
 
-std::mutex& uiLock()
+TurnLock& uiLock()
 {
     return gameLock;
 }

@@ -5,6 +5,7 @@
 // waiting for events and gives it up only while it waits, so a tick runs only where the event
 // loop could have run a timer of its own, never in the middle of a handler.
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -13,11 +14,26 @@ namespace kv::platform {
 // Whether the caller is the application's UI thread.
 bool onUiThread();
 
+// A lock taken in the order it was asked for. A plain mutex would let the UI thread, busy with
+// a flood of events, take it back after each of them before the waiting tick could: the tick
+// would not come until the flood ended, where the event loop ran its timers between events.
+class TurnLock {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex m_;
+    std::condition_variable turn_;
+    unsigned long next_ = 0;    // the number the next caller draws
+    unsigned long serving_ = 0; // the number whose turn it is
+};
+
 // Makes the UI thread hold the lock from now on, but while it waits for events. False where
 // the event loop offers no place to give it up (then every tick stays on the UI thread).
 // Called on the UI thread.
 bool holdUiLockFromNow();
-std::mutex& uiLock();
+TurnLock& uiLock();
 
 // Runs fn with the lock given up for a moment: the UI thread waiting for the tick's thread
 // to end. A caller that does not hold the lock runs fn as it is.
