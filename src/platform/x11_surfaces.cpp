@@ -252,10 +252,18 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
     s_->unsent = true;
 }
 
+namespace {
+
+// All of a window, whatever its size: what a sink is told when the window may have lost any
+// of its pixels.
+const QRegion kWholeWindow(QRect(QPoint(0, 0), QSize(0x7fff, 0x7fff)));
+
+} // namespace
+
 void Surfaces::exposeAll()
 {
     for (auto& [window, adopted] : s_->windows)
-        adopted.sink->exposed(QRegion(QRect(QPoint(0, 0), QSize(0x7fff, 0x7fff))));
+        adopted.sink->exposed(kWholeWindow);
 }
 
 void Surfaces::exposeBelow(xcb_window_t window)
@@ -268,7 +276,7 @@ void Surfaces::exposeBelow(xcb_window_t window)
         // Without an account of the stack any of them may lie below.
         if (at && below && (*below > *at || !s_->stack.children()[*below].mapped))
             continue;
-        adopted.sink->exposed(QRegion(QRect(QPoint(0, 0), QSize(0x7fff, 0x7fff))));
+        adopted.sink->exposed(kWholeWindow);
     }
 }
 
@@ -291,20 +299,13 @@ void Surfaces::poll()
 {
     if (s_->broken)
         return;
-    readEvents();
-    if (s_->replan && !s_->scene.band.empty())
-        restack();
-}
-
-void Surfaces::readEvents()
-{
     s_->lastRead.start();
     // One read of the socket; what comes in meanwhile waits for the next call.
-    for (xcb_generic_event_t* event = xcb_poll_for_event(s_->c); event;
-         event = xcb_poll_for_queued_event(s_->c)) {
+    if (xcb_generic_event_t* event = xcb_poll_for_event(s_->c)) {
         handle(event);
         std::free(event);
     }
+    takeQueued();
     checkBroken();
 }
 

@@ -113,7 +113,6 @@ private:
     struct State;
     explicit Surfaces(std::unique_ptr<State> state);
     void handle(void* event);
-    void readEvents();
     bool takeQueued();
     void checkBroken();
     void putImage(std::uint32_t drawable, const QImage& image, QPoint nativeTopLeft,
