@@ -160,15 +160,13 @@ void PlayField::Timer1_Timer()
     Timer1.setEnabled(false);
     drawFrame(true);
     if (tm <= 0) {
-        if (!platform::onUiThread()) {
-            // The box is the UI thread's; the tick stays off until it is done.
-            platform::runOnUiThread([this] {
-                timeUp();
-                Timer1.setEnabled(true);
-            });
-            return;
-        }
-        timeUp();
+        // The box is the UI thread's: from a tick of its own thread it comes in the UI
+        // thread's next turn, and the tick stays off until it is done.
+        platform::runOnUiThread([this] {
+            timeUp();
+            Timer1.setEnabled(true);
+        });
+        return;
     }
     Timer1.setEnabled(true);
 }
