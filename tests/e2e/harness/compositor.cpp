@@ -382,9 +382,6 @@ std::string WaylandSession::runHelper(const fs::path& exe, const std::vector<std
     c.argv = {exe.filename().string()};
     c.argv.insert(c.argv.end(), args.begin(), args.end());
     c.env = env;
-    // A sanitizer build of a helper obeys the test run's options (its suppressions) too.
-    for (const std::string& e : sanitizerEnvironment())
-        c.env.push_back(e);
     c.cwd = dir_;
     c.log = dir_ / "helper.out";
     return runToEnd(c, 20s, what);

@@ -107,7 +107,12 @@ std::optional<int> reapWithin(pid_t pid, std::chrono::milliseconds timeout)
 
 std::vector<std::string> baseEnvironment(const fs::path& home)
 {
-    return {std::string("PATH=") + kSystemPath, "HOME=" + home.string(), "LANG=C.UTF-8"};
+    std::vector<std::string> env = {std::string("PATH=") + kSystemPath, "HOME=" + home.string(),
+                                    "LANG=C.UTF-8"};
+    // A sanitizer build of a helper of ours obeys the test run's options (its suppressions).
+    for (std::string& e : sanitizerEnvironment())
+        env.push_back(std::move(e));
+    return env;
 }
 
 } // namespace detail
