@@ -13,6 +13,14 @@ namespace kv::platform {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The name of the thread that runs a timer of its own (at most 15 characters); the end-to-end
+// harness looks for it.
+constexpr char kTickThreadName[] = "kurovane-tick";
+
+} // namespace
+
 // Everything here but the thread itself is read and written under the UI lock.
 struct Timer::Thread {
     std::condition_variable_any wake;

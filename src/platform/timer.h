@@ -10,9 +10,6 @@
 
 namespace kv::platform {
 
-// The name of the thread that runs a timer of its own (at most 15 characters).
-inline constexpr char kTickThreadName[] = "kurovane-tick";
-
 class Timer : public QObject {
     Q_OBJECT
 public:

@@ -216,8 +216,7 @@ void WindowPlacement::restackOverlays()
     x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
     if (x11::Surfaces* s = x11::Surfaces::ifOpen()) {
         // Sent with the frame that follows. The press catcher lies under all the others.
-        // Asked for every frame, and mostly nothing changed: the lists keep their memory, and
-        // the screen is read again only after it changed.
+        // Asked for every frame, and mostly nothing changed: the lists keep their memory.
         thread_local std::vector<WId> shown, own;
         shown.clear();
         own.clear();
@@ -237,8 +236,7 @@ void WindowPlacement::restackOverlays()
             if (catcher->mapped())
                 shown.push_back(catcher->window());
         }
-        const QRect playArea = nativePlayArea();
-        s->restackBand(shown, own, playArea);
+        s->restackBand(shown, own, nativePlayArea());
         return;
     }
     Form* top = band.back();
