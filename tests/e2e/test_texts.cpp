@@ -190,6 +190,34 @@ INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120),
 
 // ---- The game's boxes, shown by the game's own code ----
 
+// The columns of a title bar that hold something other than the bar's own colour, each run of
+// them as rows of '#' and '.': the bar's pieces (the icon, the letters of the title, the
+// buttons) from left to right. The bar's colour may change from row to row, not along one.
+std::vector<std::string> barPieces(const Image& bar)
+{
+    std::vector<Rgb> rowColour;
+    for (int y = 0; y < bar.height; ++y)
+        rowColour.push_back(commonest(bar, {0, y, bar.width, 1}));
+    auto ink = [&](int x, int y) { return distance(bar.at(x, y), rowColour[std::size_t(y)]) > 40; };
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (int x = 0; x <= bar.width; ++x) {
+        std::string column;
+        bool any = false;
+        for (int y = 0; x < bar.width && y < bar.height; ++y) {
+            column += ink(x, y) ? '#' : '.';
+            any = any || ink(x, y);
+        }
+        if (any) {
+            piece += column + "|";
+        } else if (!piece.empty()) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    return pieces;
+}
+
 class Boxes : public ::testing::TestWithParam<BoxCase> {
 protected:
     XvfbServer server{XvfbOptions(1280, 800, 96)};
@@ -258,6 +286,31 @@ protected:
         const Rect bar{box.geometry.x - int(left), box.geometry.y - int(top),
                        box.geometry.w + int(left + right), int(top)};
         return x.grab(x.root(), bar);
+    }
+
+    // The title bar's pieces once the window manager has stopped redrawing it: openbox names
+    // the box the active window a moment before it draws the bar in its focused colours, and
+    // a bar read in between shows other letters. A bar that looks the same for a quarter of a
+    // second is taken as drawn.
+    std::optional<std::vector<std::string>> settledBarPieces(const WindowInfo& box)
+    {
+        std::optional<std::vector<std::string>> last;
+        auto since = std::chrono::steady_clock::now();
+        const bool settled = x.waitFor(
+            [&] {
+                const auto bar = titleBar(box);
+                if (!bar)
+                    return false;
+                auto pieces = barPieces(*bar);
+                const auto now = std::chrono::steady_clock::now();
+                if (last != pieces) {
+                    last = std::move(pieces);
+                    since = now;
+                }
+                return now - since >= 250ms;
+            },
+            10s);
+        return settled ? last : std::nullopt;
     }
 };
 
@@ -334,34 +387,6 @@ TEST_P(Boxes, AMessageBoxsOkButtonShowsItsCaptionAlone)
     EXPECT_TRUE(message.waitForExit(10s)) << "Return did not close the box";
 }
 
-// The columns of a title bar that hold something other than the bar's own colour, each run of
-// them as rows of '#' and '.': the bar's pieces (the icon, the letters of the title, the
-// buttons) from left to right. The bar's colour may change from row to row, not along one.
-std::vector<std::string> barPieces(const Image& bar)
-{
-    std::vector<Rgb> rowColour;
-    for (int y = 0; y < bar.height; ++y)
-        rowColour.push_back(commonest(bar, {0, y, bar.width, 1}));
-    auto ink = [&](int x, int y) { return distance(bar.at(x, y), rowColour[std::size_t(y)]) > 40; };
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (int x = 0; x <= bar.width; ++x) {
-        std::string column;
-        bool any = false;
-        for (int y = 0; x < bar.width && y < bar.height; ++y) {
-            column += ink(x, y) ? '#' : '.';
-            any = any || ink(x, y);
-        }
-        if (any) {
-            piece += column + "|";
-        } else if (!piece.empty()) {
-            pieces.push_back(piece);
-            piece.clear();
-        }
-    }
-    return pieces;
-}
-
 // Only a window manager draws title bars.
 class TitleBars : public Boxes {};
 
@@ -375,18 +400,18 @@ TEST_P(TitleBars, AMessageBoxLeavesTheWindowManagerRoomForItsWholeTitle)
         const auto box =
             show(wide, {"message", "時間切れです時間切れです時間切れです時間切れです"}, "Kurovane");
         ASSERT_TRUE(box);
-        const auto bar = titleBar(*box);
-        ASSERT_TRUE(bar) << "the window manager gave the box no title bar";
-        whole = barPieces(*bar);
+        const auto pieces = settledBarPieces(*box);
+        ASSERT_TRUE(pieces) << "the window manager gave the box no title bar";
+        whole = *pieces;
         x.pressKey(XK_Return);
         ASSERT_TRUE(wide.waitForExit(10s));
     }
     GameProcess narrow(server.display(), KUROVANE_SHELL_WINDOW);
     const auto box = show(narrow, {"message", "時間切れです"}, "Kurovane");
     ASSERT_TRUE(box);
-    const auto bar = titleBar(*box);
-    ASSERT_TRUE(bar);
-    EXPECT_EQ(barPieces(*bar), whole) << "the title bar of the short box is not the wide one's";
+    const auto pieces = settledBarPieces(*box);
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(*pieces, whole) << "the title bar of the short box is not the wide one's";
     x.pressKey(XK_Return);
     EXPECT_TRUE(narrow.waitForExit(10s));
 }
