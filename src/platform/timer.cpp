@@ -4,10 +4,17 @@
 #include "ui_lock.h"
 #include "x11_surfaces.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <type_traits>
+#include <unistd.h>
 
 namespace kv::platform {
 
@@ -21,12 +28,51 @@ constexpr char kTickThreadName[] = "kurovane-tick";
 
 } // namespace
 
-// Everything here but the thread itself is read and written under the UI lock.
+// Everything here but the thread itself and the count of changes is read and written under
+// the UI lock.
 struct Timer::Thread {
-    std::condition_variable_any wake;
     Clock::time_point due;
     bool stop = false;
     std::thread worker;
+
+    // The worker sleeps on the count of changes, until it changes or until a deadline. A
+    // condition variable would do the same with one more system call a frame: the mutex it
+    // takes back after a wait is marked as wanted by others, so its release wakes nobody
+    // through the kernel.
+    std::atomic<std::uint32_t> changes{0};
+    bool sleeping = false;
+
+    // Called with the UI lock held, after a change the worker must see. The worker's own
+    // changes (a tick turns its timer off and on again) need no call to the kernel.
+    void wake()
+    {
+        changes.fetch_add(1);
+        if (sleeping)
+            syscall(SYS_futex, &changes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+    // Gives up the lock until wake() is called or, with a deadline, until it passes. A change
+    // made between the count's reading and the sleep ends the sleep at once.
+    void sleep(std::unique_lock<TurnLock>& held, const Clock::time_point* until)
+    {
+        const std::uint32_t seen = changes.load();
+        sleeping = true;
+        held.unlock();
+        timespec at{};
+        if (until) {
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(until->time_since_epoch())
+                    .count();
+            at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        }
+        // The steady clock is the monotonic one, which an absolute wait of this kind counts in.
+        static_assert(std::is_same_v<Clock, std::chrono::steady_clock>);
+        syscall(SYS_futex, &changes, FUTEX_WAIT_BITSET_PRIVATE, seen, until ? &at : nullptr,
+                nullptr, FUTEX_BITSET_MATCH_ANY);
+        held.lock();
+        sleeping = false;
+    }
 };
 
 Timer::Timer(int intervalMs, bool enabled, QObject* parent)
@@ -46,7 +92,7 @@ Timer::~Timer()
     if (!thread_)
         return;
     thread_->stop = true;
-    thread_->wake.notify_one();
+    thread_->wake();
     withUiLockReleased([this] { thread_->worker.join(); });
 }
 
@@ -58,7 +104,7 @@ void Timer::setEnabled(bool on)
     if (thread_) {
         if (on)
             thread_->due = Clock::now() + std::chrono::milliseconds(intervalMs_);
-        thread_->wake.notify_one();
+        thread_->wake();
         return;
     }
     if (on)
@@ -99,13 +145,14 @@ void Timer::runThread()
     Thread& t = *thread_;
     while (!t.stop) {
         if (!enabled_) {
-            t.wake.wait(held);
+            t.sleep(held, nullptr);
             continue;
         }
         const Clock::time_point now = Clock::now();
         if (now < t.due) {
             // The lock is given up while it waits; a change of the switch wakes it early.
-            t.wake.wait_until(held, t.due);
+            const Clock::time_point due = t.due;
+            t.sleep(held, &due);
             continue;
         }
         // As a repeating timer would: the next one is due an interval after this one was,
