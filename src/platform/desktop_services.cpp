@@ -151,23 +151,25 @@ QPoint DesktopServices::cursorPos()
     // take in what the server has sent before they say so. A program that warps the pointer
     // makes no input events, so a reading is not kept for longer than a moment either; and
     // without the input devices (or while they do not watch) the server is asked every time.
-    // Within one moment a frame reads x and y one after the other: that is one reading too,
-    // unless a notification came in between.
+    // Within one moment a frame reads x and y one after the other: that is one look at the
+    // devices too, unless a notification came in between.
     constexpr qint64 kSameMomentNs = 1'000'000;
     constexpr qint64 kLongestKeptNs = 5'000'000'000;
     const std::uint64_t notifications = dinput::notificationsDelivered();
     dinput::PointerChanges changes;
     if (cursorClock_.isValid() && notifications == cursorNotifications_) {
-        const qint64 age = cursorClock_.nsecsElapsed();
-        if (age <= kSameMomentNs)
+        if (cursorChecked_.nsecsElapsed() <= kSameMomentNs)
             return cursor_;
         changes = dinput::pointerChanges();
         // The window that catches presses reports a program's move of the pointer over it;
         // one over a sprite is caught up with a few seconds later at the latest.
         x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
         const bool moved = catcher && catcher->takePointerMoved();
-        if (!moved && changes.watched && changes.seen == cursorChanges_ && age <= kLongestKeptNs)
+        if (!moved && changes.watched && changes.seen == cursorChanges_ &&
+            cursorClock_.nsecsElapsed() <= kLongestKeptNs) {
+            cursorChecked_.start();
             return cursor_;
+        }
     } else {
         changes = dinput::pointerChanges();
     }
@@ -178,6 +180,7 @@ QPoint DesktopServices::cursorPos()
         native = surfaces->pointer();
     cursor_ = native ? logicalFromNative(*native) : QCursor::pos();
     cursorClock_.start();
+    cursorChecked_.start();
     cursorNotifications_ = notifications;
     cursorChanges_ = changes.seen;
     return cursor_;

@@ -24,7 +24,8 @@ public:
 private:
     static void flushAll();
     QPoint cursor_;
-    QElapsedTimer cursorClock_;
+    QElapsedTimer cursorClock_;             // since the reading
+    QElapsedTimer cursorChecked_;           // since the reading was last found to hold
     std::uint64_t cursorNotifications_ = 0; // input notifications delivered at the reading
     std::uint64_t cursorChanges_ = 0;       // changes of the pointer the devices had seen then
 };
