@@ -5,7 +5,6 @@
 #include "x11_surfaces.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
