@@ -308,7 +308,10 @@ void XInput2Backend::feed(DeviceKind kind, const std::vector<DIDEVICEOBJECTDATA>
 
 bool XInput2Backend::unread() const
 {
-    if (XEventsQueued(dpy_, QueuedAlready) > 0)
+    // The queue's length is read as it stands: XEventsQueued takes the display's lock first,
+    // which in a profile cost several times the rest of the look. Only the UI thread and a
+    // tick holding the UI lock touch this connection, one at a time.
+    if (XQLength(dpy_) > 0)
         return true;
     pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
     return ::poll(&socket, 1, 0) > 0;
