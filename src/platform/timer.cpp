@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <linux/futex.h>
+#include <optional>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -51,8 +52,9 @@ struct Timer::Thread {
     }
 
     // Gives up the lock until wake() is called or, with a deadline, until it passes. A change
-    // made between the count's reading and the sleep ends the sleep at once.
-    void sleep(std::unique_lock<TurnLock>& held, const Clock::time_point* until)
+    // made between the count's reading and the sleep ends the sleep at once. The deadline is
+    // a copy, as the UI thread may change the due time once the lock is given up.
+    void sleep(std::unique_lock<TurnLock>& held, std::optional<Clock::time_point> until)
     {
         const std::uint32_t seen = changes.load();
         sleeping = true;
@@ -144,14 +146,13 @@ void Timer::runThread()
     Thread& t = *thread_;
     while (!t.stop) {
         if (!enabled_) {
-            t.sleep(held, nullptr);
+            t.sleep(held, std::nullopt);
             continue;
         }
         const Clock::time_point now = Clock::now();
         if (now < t.due) {
             // The lock is given up while it waits; a change of the switch wakes it early.
-            const Clock::time_point due = t.due;
-            t.sleep(held, &due);
+            t.sleep(held, t.due);
             continue;
         }
         // As a repeating timer would: the next one is due an interval after this one was,
