@@ -183,13 +183,20 @@ constexpr long kRestart = 219;
 // The name the game gives the thread its frame tick runs on, where it has one.
 constexpr char kTickThread[] = "kurovane-tick";
 
+// The number of the system call a thread is in, from its /proc syscall file's words; -1 for
+// none.
+long callNumber(const std::vector<std::string>& call)
+{
+    return call.empty() ? -1 : std::strtol(call[0].c_str(), nullptr, 10);
+}
+
 // The main thread waits for events (poll on more than one descriptor, or the wait a previous
 // stop interrupted) or for its turn after them (a futex), and the frame tick's own thread,
 // where there is one, waits for its next tick or its turn: no frame is being made.
 bool betweenFrames(pid_t pid)
 {
     const auto call = mainThreadSyscall(pid);
-    const long number = call.empty() ? -1 : std::strtol(call[0].c_str(), nullptr, 10);
+    const long number = callNumber(call);
     const bool polling = ((number == kPoll || number == kPpoll) && call.size() >= 3 &&
                           std::strtoul(call[2].c_str(), nullptr, 16) >= 2) ||
                          number == kRestart;
@@ -203,9 +210,7 @@ bool betweenFrames(pid_t pid)
         if (name.empty() || name[0] != kTickThread)
             continue;
         tickThread = true;
-        const auto tickCall = words(task.path() / "syscall");
-        const long tickNumber =
-            tickCall.empty() ? -1 : std::strtol(tickCall[0].c_str(), nullptr, 10);
+        const long tickNumber = callNumber(words(task.path() / "syscall"));
         if (tickNumber != kFutex && tickNumber != kRestart)
             return false;
     }
