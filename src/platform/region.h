@@ -19,9 +19,10 @@ RegionKind regionKind(const QRegion& region);
 // The pixels inside a polygon, by the given fill rule.
 QRegion createPolygonRgn(const std::vector<QPoint>& points, PolyFillMode mode);
 
-// The union of a few regions, joined two by two like the leaves of a balanced tree: each join
-// is one pass over two regions' bands, and no region grows by one piece at a time. The list is
-// used up.
+// The union of a few regions, the very bands that joining them one by one makes. Regions whose
+// rows lie apart are put one after the other as they are; those whose rows meet are joined two
+// by two like the leaves of a balanced tree, so that no region grows by one piece at a time.
+// The list is used up.
 QRegion unionOfRegions(std::vector<QRegion>& regions);
 
 } // namespace kv::platform

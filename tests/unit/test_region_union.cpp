@@ -37,5 +37,55 @@ TEST(UnionOfRegions, IsTheRegionThatJoiningThemOneByOneMakes)
     }
 }
 
+// Sprites the size of the game's, scattered over a screen: most lie apart from the others, some
+// share rows, some touch one another's top or bottom row, or lie side by side in the same rows.
+TEST(UnionOfRegions, OfScatteredSpritesIsTheRegionThatJoiningThemOneByOneMakes)
+{
+    std::mt19937 random(98765);
+    std::uniform_int_distribution<int> place(0, 400), width(1, 14), pieces(0, 8);
+    const std::vector<QRect> sprite{{5, 0, 4, 1}, {2, 1, 10, 3}, {0, 4, 14, 6}, {3, 10, 8, 4}};
+    for (int frame = 0; frame < 3000; ++frame) {
+        std::vector<QRegion> regions(static_cast<std::size_t>(pieces(random)));
+        QRegion expected;
+        for (QRegion& region : regions) {
+            region = joinedOneByOne(sprite).translated(place(random), place(random) * 2);
+            expected += region;
+        }
+        ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
+        EXPECT_TRUE(regions.empty());
+    }
+}
+
+TEST(UnionOfRegions, KeepsTheBandsOfRegionsThatTouchOrLieApart)
+{
+    struct Case {
+        const char* what;
+        std::vector<QRect> rects; // one region each
+    } cases[] = {
+        {"nothing", {}},
+        {"one empty region", {QRect()}},
+        {"empty ones beside one", {QRect(), {3, 3, 4, 4}, QRect()}},
+        {"apart, listed bottom first", {{0, 20, 5, 5}, {0, 0, 5, 5}}},
+        {"one row between them", {{0, 0, 5, 5}, {0, 6, 5, 5}}},
+        {"the next row, same columns: one rectangle", {{0, 0, 5, 5}, {0, 5, 5, 5}}},
+        {"the next row, other columns", {{0, 0, 5, 5}, {7, 5, 5, 5}}},
+        {"side by side, touching", {{0, 0, 5, 5}, {5, 0, 5, 5}}},
+        {"one inside the other", {{0, 0, 10, 10}, {2, 2, 3, 3}}},
+        {"a chain down the screen", {{0, 0, 4, 4}, {2, 3, 4, 4}, {30, 6, 4, 4}, {0, 40, 4, 4}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<QRegion> regions;
+        QRegion expected;
+        for (const QRect& r : c.rects) {
+            regions.emplace_back(r);
+            expected += r;
+        }
+        const QRegion got = unionOfRegions(regions);
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(got.boundingRect(), expected.boundingRect()) << c.what;
+        EXPECT_EQ(got.rectCount(), expected.rectCount()) << c.what;
+    }
+}
+
 } // namespace
 } // namespace kv::platform
