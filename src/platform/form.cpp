@@ -220,6 +220,18 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     return true;
 }
 
+bool Form::setRegionCoveredBySurface(const QRegion& region)
+{
+    if (!loaded_)
+        return false;
+    region_ = WindowRegion::of(region);
+    if (native_)
+        native_->commit(true, true);
+    else
+        applyRegion();
+    return true;
+}
+
 QRegion Form::GetWindowRgn() const
 {
     return region_.kind == WindowRegion::Kind::Shaped ? region_.region : QRegion();
@@ -349,6 +361,14 @@ QRegion Form::takeChangedOps()
     if (damageTimer_)
         damageTimer_->stop();
     return retained_.takeChanged();
+}
+
+void Form::takeChangedOps(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore)
+{
+    damagePending_ = false;
+    if (damageTimer_)
+        damageTimer_->stop();
+    retained_.takeChanged(changedNow, boundsBefore);
 }
 
 void Form::flushDamage()

@@ -106,6 +106,10 @@ public:
     // SetWindowRgn / GetWindowRgn. An unset optional removes the region.
     // Fails (false) on a form that is no longer loaded.
     bool SetWindowRgn(const std::optional<QRegion>& region);
+    // SetWindowRgn with a region that is exactly the pixels the surface's operations cover (a
+    // frame of sprites, each painted through its own shape): on X11 the operations that changed
+    // are then painted again whole, and the changed pixels need not be worked out.
+    bool setRegionCoveredBySurface(const QRegion& region);
     const WindowRegion& windowRegion() const { return region_; }
     // The region copied the way GetWindowRgn copies it: a form without a region copies nothing.
     QRegion GetWindowRgn() const;
@@ -173,6 +177,7 @@ private:
     void repaintArea(const QRegion& area);
     void scheduleDamage();
     QRegion takeChangedOps();
+    void takeChangedOps(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore);
     void flushDamage();
     QRegion visibleArea(const QRegion& area) const;
 

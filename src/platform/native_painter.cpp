@@ -89,6 +89,7 @@ x11::Surfaces* NativePainter::surfaces()
         s->adopt(id, *this);
         adopted_ = id;
         stable_ = QRegion();
+        stableIsTheOps_ = false;
     }
     return s;
 }
@@ -109,39 +110,81 @@ void NativePainter::repaint(const QRegion& area)
     if (!s)
         return;
     refreshPixelRatio();
-    // What is not on the screen yet is painted whole by the next update.
+    // What is not on the screen yet is painted whole by the next update. What this paints may
+    // be operations newer than the shown ones: the next update works out its pixels again.
     paint(*s, area & stable_);
+    stableIsTheOps_ = false;
     s->flush();
 }
 
-void NativePainter::commit(bool withShape)
+void NativePainter::commit(bool withShape, bool regionIsTheOps)
 {
     x11::Surfaces* s = surfaces();
     if (!s)
         return;
     refreshPixelRatio();
     s->pollUnlessRecent();
-    const QRegion changed = form_.takeChangedOps();
     const WindowRegion& region = form_.windowRegion();
     if (withShape) {
         const bool shaped = region.kind != WindowRegion::Kind::None;
         s->setShape(form_.winId(), shaped, shaped ? toNative(region.region) : QRegion());
     }
-    if (!form_.isVisible()) {
-        stable_ = QRegion();
-        dirty_ = QRegion();
+    const int scale = qRound(dpr_);
+    const bool visible = form_.isVisible();
+    const bool byOps = regionIsTheOps && stableIsTheOps_ && visible && dirty_.isEmpty() &&
+                       region.kind == WindowRegion::Kind::Shaped && scale >= 1 &&
+                       qFuzzyCompare(dpr_, static_cast<qreal>(scale)) &&
+                       !form_.retained_.overlay().visible && form_.size() == stableSize_;
+    if (byOps) {
+        paintChangedOps(*s, scale);
+        stable_ = form_.visibleArea(form_.rect());
     } else {
-        const QRegion target = form_.visibleArea(form_.rect());
-        const QRegion area = ((changed | dirty_) & target) | (target - stable_);
-        paint(*s, area);
-        stable_ = target;
-        dirty_ = QRegion();
+        const QRegion changed = form_.takeChangedOps();
+        if (!visible) {
+            stable_ = QRegion();
+            dirty_ = QRegion();
+        } else {
+            const QRegion target = form_.visibleArea(form_.rect());
+            const QRegion area = ((changed | dirty_) & target) | (target - stable_);
+            paint(*s, area);
+            stable_ = target;
+            dirty_ = QRegion();
+        }
     }
+    stableIsTheOps_ = regionIsTheOps && visible;
+    stableSize_ = form_.size();
     s->flush();
     // Only a new shape is a frame: a repaint of what something else uncovered leaves the
     // connection watched.
     if (withShape)
         s->frameSent();
+}
+
+// The window shows the shown operations, each where it lies and nothing else, and its new shape
+// is the new operations' pixels: only the operations that would otherwise show wrong are
+// painted again. Nothing needs the background, as every pixel of the shape is an operation's.
+void NativePainter::paintChangedOps(x11::Surfaces& s, int scale)
+{
+    thread_local std::vector<std::size_t> changed;
+    thread_local std::vector<QRect> before;
+    thread_local std::vector<QRect> bounds;
+    thread_local std::vector<char> again;
+    form_.takeChangedOps(changed, before);
+    const std::vector<RetainedSurface::PaintOp>& ops = form_.retained_.ops();
+    bounds.clear();
+    for (const RetainedSurface::PaintOp& op : ops)
+        bounds.push_back(op.clip.boundingRect());
+    opsToPaintAgain(bounds, changed, before, again);
+    const WId window = form_.winId();
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (!again[i])
+            continue;
+        const RetainedSurface::PaintOp& op = ops[i];
+        if (op.picture.isNull())
+            s.fill(window, op.clip, op.fill, scale);
+        else
+            s.copyPicture(window, op.picture, op.at, op.clip, scale);
+    }
 }
 
 void NativePainter::exposed(const QRegion& nativeArea)

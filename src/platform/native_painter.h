@@ -29,8 +29,10 @@ public:
     // painted whole.
     x11::Surfaces* surfaces();
     // Brings the X window up to date: with a new region, the shape, and then every pixel that
-    // changed, that the shape uncovered or that the server asked for since.
-    void commit(bool withShape);
+    // changed, that the shape uncovered or that the server asked for since. A region that is
+    // exactly the pixels of the surface's operations, after one that was too, has only the
+    // operations painted that changed or that lie under or over those that changed.
+    void commit(bool withShape, bool regionIsTheOps = false);
     // Paints an area that is on the screen already now, rather than with the next update.
     void repaint(const QRegion& area);
     // An area to paint with the next update (an exposure that reached Qt).
@@ -40,6 +42,7 @@ public:
     {
         stable_ = QRegion();
         dirty_ = QRegion();
+        stableIsTheOps_ = false;
     }
     // Read the pixel ratio again before the next paint (the window is about to show).
     void rereadPixelRatio() { dprGeneration_ = -1; }
@@ -49,6 +52,7 @@ private:
     void refreshPixelRatio();
     void paint(x11::Surfaces& s, const QRegion& area);
     void paintTiles(x11::Surfaces& s, const QRegion& area);
+    void paintChangedOps(x11::Surfaces& s, int scale);
     QRegion toNative(const QRegion& area) const;
 
     Form& form_;
@@ -60,6 +64,10 @@ private:
     // changed without a frame, waits in dirty_ for the next update.
     QRegion stable_;
     QRegion dirty_;
+    // Whether the window showed exactly its shown operations, all of them, when it was last
+    // brought up to date, and has lost none of it since; and the window's size then.
+    bool stableIsTheOps_ = false;
+    QSize stableSize_;
 };
 
 } // namespace kv::platform

@@ -48,6 +48,41 @@ QRegion RetainedSurface::takeChanged()
     return unionOfRegions(damage);
 }
 
+void RetainedSurface::takeChanged(std::vector<std::size_t>& changedNow,
+                                  std::vector<QRect>& boundsBefore)
+{
+    changedNow.clear();
+    boundsBefore.clear();
+    const std::size_t n = std::max(ops_.size(), shown_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const PaintOp* now = i < ops_.size() ? &ops_[i] : nullptr;
+        const PaintOp* was = i < shown_.size() ? &shown_[i] : nullptr;
+        if (now && was && *now == *was)
+            continue;
+        if (now)
+            changedNow.push_back(i);
+        if (was)
+            boundsBefore.push_back(was->clip.boundingRect());
+    }
+    shown_ = ops_;
+}
+
+void opsToPaintAgain(const std::vector<QRect>& bounds, const std::vector<std::size_t>& changed,
+                     const std::vector<QRect>& boundsBefore, std::vector<char>& again)
+{
+    const std::size_t n = bounds.size();
+    again.assign(n, 0);
+    for (std::size_t i : changed)
+        again[i] = 1;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t b = 0; !again[i] && b < boundsBefore.size(); ++b)
+            again[i] = bounds[i].intersects(boundsBefore[b]);
+    for (std::size_t i = 0; i < n; ++i)
+        if (again[i])
+            for (std::size_t j = i + 1; j < n; ++j)
+                again[j] = again[j] || bounds[j].intersects(bounds[i]);
+}
+
 QRegion RetainedSurface::setOverlay(const Overlay& overlay)
 {
     QRegion damage;

@@ -45,6 +45,9 @@ public:
     // The pixels of the operations that differ from those the screen was last asked to show,
     // place by place in the list; the list is then the one shown.
     QRegion takeChanged();
+    // The same, kept as the operations: the places in the list of those that are new or
+    // differ, and the bounds of the shown ones they replace or that are gone.
+    void takeChanged(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore);
 
     const Overlay& overlay() const { return overlay_; }
     // Returns the pixels the old and the new label cover.
@@ -58,5 +61,13 @@ private:
     std::vector<PaintOp> shown_; // what the screen was last asked to show
     Overlay overlay_;
 };
+
+// Which operations to paint again, whole and in their order, so that a window that shows the
+// shown operations, and nothing else, shows the new ones wherever they lie: those that changed,
+// those lying where a changed or gone one lay before (it was over them, or they are new there),
+// and every one over one painted again. bounds are the new operations', changed and
+// boundsBefore come from takeChanged; again gets one flag per operation.
+void opsToPaintAgain(const std::vector<QRect>& bounds, const std::vector<std::size_t>& changed,
+                     const std::vector<QRect>& boundsBefore, std::vector<char>& again);
 
 } // namespace kv::platform

@@ -1,6 +1,7 @@
 #include "region_canvas.h"
 
 #include "shape_regions.h"
+#include "sprite_pictures.h"
 #include "units.h"
 
 #include "platform/region.h"
@@ -37,6 +38,23 @@ void RGNCanvasState::reset()
     pieces_.clear();
     drawn_ = false;
     made_.reset();
+    paintedWhole_ = true;
+    ownOps_ = 0;
+}
+
+void RGNCanvasState::painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore)
+{
+    // Something else painted on the surface since the last sprite.
+    if (opsBefore != ownOps_)
+        paintedWhole_ = false;
+    paintedWhole_ = paintedWhole_ && wholeShape;
+    ownOps_ = opsNow;
+}
+
+bool RGNCanvasState::surfaceIsTheSprites(const Form& form) const
+{
+    return drawn_ && paintedWhole_ && form.surfaceOps().size() == ownOps_ &&
+           (mode == kCanvasPictures || mode == kCanvasSilhouettes);
 }
 
 namespace {
@@ -84,19 +102,32 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
     if (mode == kCanvasPictures || mode == kCanvasSilhouettes) {
         if (firstOfFrame)
             form.Cls();
-        paintPictureThrough(id, form, QPoint(TwipsToPixelX(x), TwipsToPixelY(y)), sprite);
+        const std::size_t before = form.surfaceOps().size();
+        const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
+        paintPictureThrough(id, form, at, sprite);
+        // The picture covers the sprite when the shape lies inside it; a silhouette covers it
+        // anyway.
+        const QImage& picture = pPicture(id);
+        const bool whole =
+            mode == kCanvasSilhouettes ||
+            (!picture.isNull() && QRect(at, picture.size()).contains(sprite.boundingRect()));
+        if (mode == kCanvasSilhouettes)
+            form.FillRgn(sprite, colour.value_or(form.BackColor()));
+        state.painted(whole, form.surfaceOps().size(), before);
     }
-    if (mode == kCanvasSilhouettes)
-        form.FillRgn(sprite, colour.value_or(form.BackColor()));
 }
 
 void CommitRGNCanvas(Form& form)
 {
     RGNCanvasState& state = stateOf(form);
     const std::optional<QRegion> h = state.accumulated();
+    const bool surfaceIsTheSprites = state.surfaceIsTheSprites(form);
     // Reset before the messages run, so that a handler that draws in there starts a new frame.
     state.reset();
-    form.SetWindowRgn(h);
+    if (h && surfaceIsTheSprites)
+        form.setRegionCoveredBySurface(*h);
+    else
+        form.SetWindowRgn(h);
     platform::services().processEvents();
 }
 

@@ -28,9 +28,17 @@ public:
     void add(const QRegion& sprite);
     void reset();
 
+    // Whether the surface's operations are the frame's sprites and nothing else, each painted
+    // through its whole shape: the accumulated region is then exactly the pixels they cover.
+    // A sprite is told with the number of operations the surface has once it is painted.
+    bool surfaceIsTheSprites(const Form& form) const;
+    void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
+
 private:
     mutable std::vector<QRegion> pieces_;
     bool drawn_ = false;
+    bool paintedWhole_ = true;
+    std::size_t ownOps_ = 0;
     mutable std::optional<QRegion> made_;
 };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -236,6 +237,93 @@ TEST_F(Canvas, PicturesModeClearsOnlyBeforeTheFirstSpriteOfEachFrame)
     EXPECT_EQ(field.surfaceOps(),
               (std::vector<PaintOp>{painted(kShapeCursor, c), painted(kShapeMonster, d)}));
 }
+
+// The canvas tells the window when its region is exactly the pixels its surface paints (each
+// sprite painted through its whole shape and nothing else on the surface): the window may then
+// paint again only the sprites that changed.
+class CanvasCover;
+struct CoverCase {
+    const char* name;
+    int mode;
+    std::function<void(CanvasCover&)> frame;
+    bool covered;
+};
+
+class CanvasCover : public Canvas, public testing::WithParamInterface<CoverCase> {
+public:
+    void drawSprite(int id, std::int32_t x, std::int32_t y) { draw(id, x, y); }
+    Form& form() { return field; }
+    bool covered() const { return canvasState(field)->surfaceIsTheSprites(field); }
+};
+
+TEST_P(CanvasCover, SaysWhetherTheSurfaceIsTheFramesSpritesAndNothingElse)
+{
+    const CoverCase& c = GetParam();
+    BeginRGNCanvas(field, c.mode, -1, -1);
+    field.PaintPicture(stale().picture, stale().at, stale().clip);
+    c.frame(*this);
+    EXPECT_EQ(covered(), c.covered);
+    // Whatever it said, the window gets the frame's region.
+    const std::optional<QRegion> h = accumulated();
+    CommitRGNCanvas(field);
+    EXPECT_EQ(field.windowRegion(), h ? WindowRegion::of(*h) : WindowRegion::none());
+    EXPECT_FALSE(canvasState(field)->surfaceIsTheSprites(field)) << "a new frame has no sprite";
+}
+
+// A shape of the user's table, which has no picture of its own.
+void withUserShape(const std::function<void()>& body)
+{
+    const UserRGNShape kept = UserRGNShapeTable[0];
+    UserRGNShape& shape = UserRGNShapeTable[0];
+    shape = {};
+    shape.rdh = {32, 1, 1, 16, {0, 0, 10, 10}};
+    shape.rects[0] = {0, 0, 10, 10};
+    body();
+    UserRGNShapeTable[0] = kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CanvasCover,
+    testing::Values(CoverCase{"PicturesOfSprites", kCanvasPictures,
+                              [](CanvasCover& t) {
+                                  t.drawSprite(kShapeMonster, 150, 150);
+                                  t.drawSprite(kShapeMonster, 160, 160);
+                                  t.drawSprite(kShapeCursor, 900, 600);
+                              },
+                              true},
+                    CoverCase{"Silhouettes", kCanvasSilhouettes,
+                              [](CanvasCover& t) { t.drawSprite(kShapeMarker, 300, 300); }, true},
+                    CoverCase{"NothingDrawn", kCanvasPictures, [](CanvasCover&) {}, false},
+                    CoverCase{"ShapesOnly", kCanvasShapeOnly,
+                              [](CanvasCover& t) { t.drawSprite(kShapeMonster, 150, 150); }, false},
+                    CoverCase{"SomethingElsePaintedBetweenTheSprites", kCanvasPictures,
+                              [](CanvasCover& t) {
+                                  t.drawSprite(kShapeMonster, 150, 150);
+                                  t.form().PaintPicture(stale().picture, stale().at, stale().clip);
+                                  t.drawSprite(kShapeCursor, 900, 600);
+                              },
+                              false},
+                    CoverCase{"SomethingElsePaintedAfterTheLastSprite", kCanvasPictures,
+                              [](CanvasCover& t) {
+                                  t.drawSprite(kShapeMonster, 150, 150);
+                                  t.form().FillRgn(QRegion(0, 0, 5, 5), QColor(1, 2, 3));
+                              },
+                              false},
+                    CoverCase{"TheSurfaceClearedAfterTheSprites", kCanvasPictures,
+                              [](CanvasCover& t) {
+                                  t.drawSprite(kShapeMonster, 150, 150);
+                                  t.form().Cls();
+                              },
+                              false},
+                    CoverCase{"AShapeWithoutAPicture", kCanvasPictures,
+                              [](CanvasCover& t) {
+                                  withUserShape([&] {
+                                      t.drawSprite(kShapeMonster, 150, 150);
+                                      t.drawSprite(kUserShapeBase, 600, 600);
+                                  });
+                              },
+                              false}),
+    caseName<CoverCase>);
 
 // ---- Committing -----------------------------------------------------------------------------
 
