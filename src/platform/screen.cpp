@@ -47,9 +47,16 @@ ScreenMetrics readScreen()
 struct ScreenWatch {
     std::optional<ScreenMetrics> current;
     QScreen* watched = nullptr;
+    QGuiApplication* app = nullptr;
 
     void watch(QScreen* screen)
     {
+        if (app != qGuiApp) {
+            // Another primary screen makes the metrics be read again, from that one.
+            app = qGuiApp;
+            QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp,
+                             [this] { current.reset(); });
+        }
         if (screen == watched)
             return;
         watched = screen;
@@ -71,6 +78,11 @@ ScreenMetrics screenMetrics()
     if (g_override)
         return *g_override;
     static ScreenWatch watch;
+    // Until something is reported the metrics read are those of the primary screen now,
+    // without asking the application which screen that is (a lookup that cost more than the
+    // rest of a conversion from twips).
+    if (watch.current && watch.watched && qGuiApp && watch.app == qGuiApp)
+        return *watch.current;
     QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
     if (!screen)
         return readScreen();
