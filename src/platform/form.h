@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 class QEventLoop;
@@ -137,7 +139,16 @@ public:
     void Unload();
     bool isLoaded() const { return loaded_; }
 
-    template <class T> T* attachment() const { return dynamic_cast<T*>(attachment_.get()); }
+    // Asked for with every sprite: a kind that nothing derives from is told by its type alone.
+    template <class T> T* attachment() const
+    {
+        if constexpr (std::is_final_v<T>)
+            return attachment_ && typeid(*attachment_) == typeid(T)
+                       ? static_cast<T*>(attachment_.get())
+                       : nullptr;
+        else
+            return dynamic_cast<T*>(attachment_.get());
+    }
     void setAttachment(std::unique_ptr<FormAttachment> a) { attachment_ = std::move(a); }
 
     // Forms that are loaded, in the order they were loaded.

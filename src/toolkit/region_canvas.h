@@ -19,7 +19,7 @@ using platform::Form;
 // canvas was begun or last committed) and the mode. The region is kept as the sprites' regions
 // and joined at the commit two by two, which a frame of sprites joined one by one into a region
 // each time cost many times over.
-class RGNCanvasState : public platform::FormAttachment {
+class RGNCanvasState final : public platform::FormAttachment {
 public:
     int mode = 0;
 
