@@ -296,6 +296,12 @@ void Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& clip)
         scheduleDamage();
 }
 
+void Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt)
+{
+    if (retained_.paintPicture(picture, at, shape, shapeAt))
+        scheduleDamage();
+}
+
 void Form::FillRgn(const QRegion& region, const QColor& colour)
 {
     if (retained_.fill(region, colour))

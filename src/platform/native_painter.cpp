@@ -173,7 +173,7 @@ void NativePainter::paintChangedOps(x11::Surfaces& s, int scale)
     const std::vector<RetainedSurface::PaintOp>& ops = form_.retained_.ops();
     bounds.clear();
     for (const RetainedSurface::PaintOp& op : ops)
-        bounds.push_back(op.clip.boundingRect());
+        bounds.push_back(op.bounds());
     opsToPaintAgain(bounds, changed, before, again);
     const WId window = form_.winId();
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -181,9 +181,9 @@ void NativePainter::paintChangedOps(x11::Surfaces& s, int scale)
             continue;
         const RetainedSurface::PaintOp& op = ops[i];
         if (op.picture.isNull())
-            s.fill(window, op.clip, op.fill, scale);
+            s.fill(window, op.clip(), op.fill, scale);
         else
-            s.copyPicture(window, op.picture, op.at, op.clip, scale);
+            s.copyPicture(window, op.picture, op.at, op.shape, scale, op.shapeAt);
     }
 }
 
@@ -237,9 +237,9 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
     covered.clear();
     const QRect areaBounds = area.boundingRect();
     for (const RetainedSurface::PaintOp& op : surface.ops()) {
-        if (!op.clip.boundingRect().intersects(areaBounds))
+        if (!op.bounds().intersects(areaBounds))
             continue;
-        QRegion clip = op.clip & area;
+        QRegion clip = op.clip() & area;
         if (clip.isEmpty())
             continue;
         covered.push_back(clip);

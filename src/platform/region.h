@@ -24,5 +24,11 @@ QRegion createPolygonRgn(const std::vector<QPoint>& points, PolyFillMode mode);
 // by two like the leaves of a balanced tree, so that no region grows by one piece at a time.
 // The list is used up.
 QRegion unionOfRegions(std::vector<QRegion>& regions);
+// The same for regions each moved to a place of its own.
+struct PlacedRegion {
+    QRegion region;
+    QPoint at;
+};
+QRegion unionOfRegions(std::vector<PlacedRegion>& regions);
 
 } // namespace kv::platform

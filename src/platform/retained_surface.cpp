@@ -17,6 +17,17 @@ bool RetainedSurface::paintPicture(const QImage& picture, QPoint at, const QRegi
     return true;
 }
 
+bool RetainedSurface::paintPicture(const QImage& picture, QPoint at, const QRegion& shape,
+                                   QPoint shapeAt)
+{
+    // A shape inside its picture is kept as it is, with its place.
+    if (shape.isEmpty() ||
+        !QRect(at, picture.size()).contains(shape.boundingRect().translated(shapeAt)))
+        return paintPicture(picture, at, shape.translated(shapeAt));
+    ops_.push_back({picture, {}, at, shape, shapeAt});
+    return true;
+}
+
 bool RetainedSurface::fill(const QRegion& region, const QColor& colour)
 {
     if (region.isEmpty())
@@ -40,9 +51,9 @@ QRegion RetainedSurface::takeChanged()
         if (now && was && *now == *was)
             continue;
         if (now)
-            damage.push_back(now->clip);
+            damage.push_back(now->clip());
         if (was)
-            damage.push_back(was->clip);
+            damage.push_back(was->clip());
     }
     shown_ = ops_;
     return unionOfRegions(damage);
@@ -62,7 +73,7 @@ void RetainedSurface::takeChanged(std::vector<std::size_t>& changedNow,
         if (now)
             changedNow.push_back(i);
         if (was)
-            boundsBefore.push_back(was->clip.boundingRect());
+            boundsBefore.push_back(was->bounds());
     }
     shown_ = ops_;
 }
@@ -99,7 +110,7 @@ void RetainedSurface::render(QPainter& painter, const QRegion& area, const QColo
     painter.setClipRegion(area);
     painter.fillRect(area.boundingRect(), background);
     for (const PaintOp& op : ops_) {
-        const QRegion clip = op.clip & area;
+        const QRegion clip = op.clip() & area;
         if (clip.isEmpty())
             continue;
         painter.setClipRegion(clip);

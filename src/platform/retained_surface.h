@@ -19,12 +19,22 @@ public:
     struct PaintOp {
         QImage picture; // null for a fill
         QColor fill;
-        QPoint at;    // top-left pixel of the picture
-        QRegion clip; // window pixels the operation may touch
+        QPoint at; // top-left pixel of the picture
+        // The window pixels the operation may touch: the shape, moved by shapeAt. A sprite's
+        // shape is the same rectangles wherever it goes, so it is kept once and only moved.
+        QRegion shape;
+        QPoint shapeAt{};
+
+        QRegion clip() const { return shapeAt.isNull() ? shape : shape.translated(shapeAt); }
+        QRect bounds() const { return shape.boundingRect().translated(shapeAt); }
+        // Operations that paint the same pixels the same way are the same.
         bool operator==(const PaintOp& o) const
         {
-            return picture.cacheKey() == o.picture.cacheKey() && fill == o.fill && at == o.at &&
-                   clip == o.clip;
+            if (picture.cacheKey() != o.picture.cacheKey() || fill != o.fill || at != o.at)
+                return false;
+            if (shapeAt == o.shapeAt)
+                return shape == o.shape;
+            return bounds() == o.bounds() && clip() == o.clip();
         }
     };
 
@@ -39,6 +49,8 @@ public:
     void clear() { ops_.clear(); }
     // Each adds an operation unless it would touch no pixel; true when it added one.
     bool paintPicture(const QImage& picture, QPoint at, const QRegion& clip);
+    // Through a shape moved by shapeAt.
+    bool paintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
     bool fill(const QRegion& region, const QColor& colour);
     const std::vector<PaintOp>& ops() const { return ops_; }
 

@@ -32,13 +32,13 @@ constexpr std::size_t kMaxImageRequestBytes = 256 * 1024;
 
 // The rectangles of a region as the server takes them. Every request of a frame needs them
 // once, right away: they are made in one buffer that keeps its memory.
-const std::vector<xcb_rectangle_t>& nativeRects(const QRegion& region, int scale)
+const std::vector<xcb_rectangle_t>& nativeRects(const QRegion& region, int scale, QPoint at = {})
 {
     thread_local std::vector<xcb_rectangle_t> rects;
     rects.clear();
     for (const QRect& r : region)
-        rects.push_back({static_cast<std::int16_t>(r.x() * scale),
-                         static_cast<std::int16_t>(r.y() * scale),
+        rects.push_back({static_cast<std::int16_t>((r.x() + at.x()) * scale),
+                         static_cast<std::int16_t>((r.y() + at.y()) * scale),
                          static_cast<std::uint16_t>(r.width() * scale),
                          static_cast<std::uint16_t>(r.height() * scale)});
     return rects;
@@ -465,7 +465,8 @@ void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int sca
     s_->unsent = true;
 }
 
-void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegion& clip, int scale)
+void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegion& clip, int scale,
+                           QPoint clipAt)
 {
     if (clip.isEmpty() || picture.isNull())
         return;
@@ -483,7 +484,7 @@ void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegi
         it = s_->pixmaps.emplace(key, pixmap).first;
     }
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
-    const std::vector<xcb_rectangle_t>& rects = nativeRects(clip, scale);
+    const std::vector<xcb_rectangle_t>& rects = nativeRects(clip, scale, clipAt);
     xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, gc, 0, 0,
                             static_cast<std::uint32_t>(rects.size()), rects.data());
     xcb_copy_area(s_->c, it->second, static_cast<xcb_drawable_t>(id), gc, 0, 0,

@@ -77,7 +77,9 @@ public:
 
     // Drawing in logical pixels scaled by a whole device-pixel ratio.
     void fill(WId window, const QRegion& region, const QColor& colour, int scale);
-    void copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale);
+    // The clip is moved by clipAt (logical pixels).
+    void copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale,
+                     QPoint clipAt = {});
     // An image straight onto a window, at a position in native pixels.
     void putImage(WId window, const QImage& image, QPoint nativeTopLeft);
 

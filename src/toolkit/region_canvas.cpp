@@ -21,14 +21,14 @@ std::optional<QRegion> RGNCanvasState::accumulated() const
         return std::nullopt;
     if (!made_) {
         made_ = platform::unionOfRegions(pieces_);
-        pieces_.push_back(*made_); // the sprites drawn next join what is made so far
+        pieces_.push_back({*made_, {}}); // the sprites drawn next join what is made so far
     }
     return made_;
 }
 
-void RGNCanvasState::add(const QRegion& sprite)
+void RGNCanvasState::add(const QRegion& shape, QPoint at)
 {
-    pieces_.push_back(sprite);
+    pieces_.push_back({shape, at});
     drawn_ = true;
     made_.reset();
 }
@@ -94,25 +94,26 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
     y = PixelToTwipsY(TwipsToPixelY(y));
     RGNCanvasState& state = stateOf(form);
     const bool firstOfFrame = !state.drawnSince();
-    // AddRGNSprite's union, made once for the whole frame at the commit; the sprite's region
-    // is made once and serves the painting too.
-    const QRegion sprite = CreateRGNFromData(id, x, y);
-    state.add(sprite);
+    // AddRGNSprite's union, made once for the whole frame at the commit. The sprite is its
+    // shape's region kept once, moved to its place; nothing is made for it here.
+    const QRegion shape = shapeAtOrigin(id);
+    const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
+    state.add(shape, at);
     const int mode = state.mode;
     if (mode == kCanvasPictures || mode == kCanvasSilhouettes) {
         if (firstOfFrame)
             form.Cls();
         const std::size_t before = form.surfaceOps().size();
-        const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
-        paintPictureThrough(id, form, at, sprite);
+        paintPictureThrough(id, form, at, shape, at);
         // The picture covers the sprite when the shape lies inside it; a silhouette covers it
         // anyway.
         const QImage& picture = pPicture(id);
         const bool whole =
             mode == kCanvasSilhouettes ||
-            (!picture.isNull() && QRect(at, picture.size()).contains(sprite.boundingRect()));
+            (!picture.isNull() &&
+             QRect(at, picture.size()).contains(shape.boundingRect().translated(at)));
         if (mode == kCanvasSilhouettes)
-            form.FillRgn(sprite, colour.value_or(form.BackColor()));
+            form.FillRgn(shape.translated(at), colour.value_or(form.BackColor()));
         state.painted(whole, form.surfaceOps().size(), before);
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/form.h"
+#include "platform/region.h"
 
 namespace kv::toolkit {
 
@@ -25,7 +26,8 @@ public:
 
     std::optional<QRegion> accumulated() const;
     bool drawnSince() const { return drawn_; }
-    void add(const QRegion& sprite);
+    // A sprite's shape, moved to its place.
+    void add(const QRegion& shape, QPoint at);
     void reset();
 
     // Whether the surface's operations are the frame's sprites and nothing else, each painted
@@ -35,7 +37,7 @@ public:
     void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
 
 private:
-    mutable std::vector<QRegion> pieces_;
+    mutable std::vector<platform::PlacedRegion> pieces_;
     bool drawn_ = false;
     bool paintedWhole_ = true;
     std::size_t ownOps_ = 0;

@@ -74,7 +74,7 @@ std::optional<QRegion> regionOf(const RGNShapeRecord<Capacity>& record, MadeRegi
 
 } // namespace
 
-QRegion CreateRGNFromData(int id, double x, double y)
+QRegion shapeAtOrigin(int id)
 {
     static std::array<MadeRegion<kUserShapeCapacity>, kUserShapeCount> madeUser;
     static std::array<MadeRegion<kBuiltInShapeCapacity>, kBuiltInShapeCount> madeBuiltIn;
@@ -88,9 +88,15 @@ QRegion CreateRGNFromData(int id, double x, double y)
     }
     if (!region)
         fail(kRegionDataFailed);
-    if (x != 0 || y != 0)
-        region->translate(TwipsToPixelX(x), TwipsToPixelY(y));
     return *region;
+}
+
+QRegion CreateRGNFromData(int id, double x, double y)
+{
+    QRegion region = shapeAtOrigin(id);
+    if (x != 0 || y != 0)
+        region.translate(TwipsToPixelX(x), TwipsToPixelY(y));
+    return region;
 }
 
 QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y)
@@ -103,16 +109,16 @@ QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double
 
 void PaintRGNPicture(int id, Form& form, double x, double y)
 {
-    const QRegion clip = CreateRGNFromData(id, 0, 0).translated(TwipsToPixelX(x), TwipsToPixelY(y));
-    paintPictureThrough(id, form, QPoint(TwipsToPixelX(x), TwipsToPixelY(y)), clip);
+    const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
+    paintPictureThrough(id, form, at, shapeAtOrigin(id), at);
 }
 
-void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape)
+void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape, QPoint shapeAt)
 {
     const QImage& picture = pPicture(id);
     if (picture.isNull())
         return;
-    form.PaintPicture(picture, at, shape);
+    form.PaintPicture(picture, at, shape, shapeAt);
 }
 
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge)

@@ -34,11 +34,13 @@ std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRec
 // The region of a shape with its picture's top-left pixel at (x, y) twips. A shape that cannot
 // be made shows the failure message and ends the program.
 QRegion CreateRGNFromData(int id, double x, double y);
+// The same at the origin, kept from one call to the next while the shape's record stays.
+QRegion shapeAtOrigin(int id);
 // The accumulated region joined with one more sprite.
 QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y);
 void PaintRGNPicture(int id, Form& form, double x, double y);
-// PaintRGNPicture with the shape's region at the picture's place already made.
-void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape);
+// PaintRGNPicture through the shape's region moved by shapeAt.
+void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape, QPoint shapeAt);
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge);
 void SetRGNWindowShape(int id, Form& form, double x, double y, bool merge);
 void SizeRGNWindow(int id, Form& form);

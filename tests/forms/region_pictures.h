@@ -137,7 +137,7 @@ inline void PrintTo(const Form::PaintOp& op, std::ostream* os)
     *os << '{' << kv::test::pictureName(op.picture);
     if (op.picture.isNull())
         *os << ' ' << op.fill.name().toStdString();
-    *os << " at (" << op.at.x() << ',' << op.at.y() << ") clip " << kv::test::listRects(op.clip)
+    *os << " at (" << op.at.x() << ',' << op.at.y() << ") clip " << kv::test::listRects(op.clip())
         << '}';
 }
 

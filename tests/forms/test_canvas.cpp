@@ -94,7 +94,7 @@ TEST_P(BeginCanvas, PutsTheWindowAtTheOriginSizedAsAskedWithAnEmptyFrameAndItsOl
     useFactor(c.factor);
     field.moveTwips(450, 300);
     field.SetWindowRgn(kOldRegion);
-    field.PaintPicture(stale().picture, stale().at, stale().clip);
+    field.PaintPicture(stale().picture, stale().at, stale().clip());
 
     BeginRGNCanvas(field, c.mode, c.width, c.height);
 
@@ -190,7 +190,7 @@ TEST_P(CanvasMode, DecidesWhatEachSpritePaintsWhileItsShapeAlwaysJoinsTheRegion)
     BeginRGNCanvas(field, c.mode, -1, -1);
     // Something already on the surface: the painting modes clear it before the first sprite,
     // the others leave it.
-    field.PaintPicture(stale().picture, stale().at, stale().clip);
+    field.PaintPicture(stale().picture, stale().at, stale().clip());
 
     const QPoint a = draw(kShapeMonster, 150, 150, c.colour);
     const QPoint b = draw(kShapeCursor, 450, 0, c.colour);
@@ -260,7 +260,7 @@ TEST_P(CanvasCover, SaysWhetherTheSurfaceIsTheFramesSpritesAndNothingElse)
 {
     const CoverCase& c = GetParam();
     BeginRGNCanvas(field, c.mode, -1, -1);
-    field.PaintPicture(stale().picture, stale().at, stale().clip);
+    field.PaintPicture(stale().picture, stale().at, stale().clip());
     c.frame(*this);
     EXPECT_EQ(covered(), c.covered);
     // Whatever it said, the window gets the frame's region.
@@ -299,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CoverCase{"SomethingElsePaintedBetweenTheSprites", kCanvasPictures,
                               [](CanvasCover& t) {
                                   t.drawSprite(kShapeMonster, 150, 150);
-                                  t.form().PaintPicture(stale().picture, stale().at, stale().clip);
+                                  t.form().PaintPicture(stale().picture, stale().at,
+                                                        stale().clip());
                                   t.drawSprite(kShapeCursor, 900, 600);
                               },
                               false},

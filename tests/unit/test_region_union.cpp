@@ -42,14 +42,16 @@ TEST(UnionOfRegions, IsTheRegionThatJoiningThemOneByOneMakes)
 TEST(UnionOfRegions, OfScatteredSpritesIsTheRegionThatJoiningThemOneByOneMakes)
 {
     std::mt19937 random(98765);
-    std::uniform_int_distribution<int> place(0, 400), width(1, 14), pieces(0, 8);
+    std::uniform_int_distribution<int> place(0, 400), pieces(0, 8);
     const std::vector<QRect> sprite{{5, 0, 4, 1}, {2, 1, 10, 3}, {0, 4, 14, 6}, {3, 10, 8, 4}};
+    // One shape, each sprite a place of its own, as a frame's sprites are kept.
+    const QRegion shape = joinedOneByOne(sprite);
     for (int frame = 0; frame < 3000; ++frame) {
-        std::vector<QRegion> regions(static_cast<std::size_t>(pieces(random)));
+        std::vector<PlacedRegion> regions(static_cast<std::size_t>(pieces(random)));
         QRegion expected;
-        for (QRegion& region : regions) {
-            region = joinedOneByOne(sprite).translated(place(random), place(random) * 2);
-            expected += region;
+        for (PlacedRegion& placed : regions) {
+            placed = {shape, QPoint(place(random), place(random) * 2)};
+            expected += shape.translated(placed.at);
         }
         ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
         EXPECT_TRUE(regions.empty());

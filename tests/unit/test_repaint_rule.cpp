@@ -20,7 +20,7 @@ struct Screen {
 
     void paint(const RetainedSurface::PaintOp& op)
     {
-        for (const QRect& r : op.clip)
+        for (const QRect& r : op.clip())
             for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), kSide - 1); ++y)
                 for (int x = std::max(r.left(), 0); x <= std::min(r.right(), kSide - 1); ++x)
                     pixels[static_cast<std::size_t>(y * kSide + x)] = op.fill.rgb();
@@ -41,7 +41,7 @@ std::string wrongPixels(const RetainedSurface& surface, const Screen& screen)
 {
     QRegion shape;
     for (const auto& op : surface.ops())
-        shape += op.clip;
+        shape += op.clip();
     const Screen fresh = painted(surface.ops());
     std::ostringstream out;
     int wrong = 0;
@@ -62,11 +62,11 @@ Screen shownThenBroughtUpToDate(RetainedSurface& surface,
     surface.takeChanged(changed, before); // the list is now the one shown
     surface.clear();
     for (const auto& op : next)
-        surface.fill(op.clip, op.fill);
+        surface.fill(op.clip(), op.fill);
     surface.takeChanged(changed, before);
     std::vector<QRect> bounds;
     for (const auto& op : surface.ops())
-        bounds.push_back(op.clip.boundingRect());
+        bounds.push_back(op.bounds());
     std::vector<char> again;
     opsToPaintAgain(bounds, changed, before, again);
     for (std::size_t i = 0; i < surface.ops().size(); ++i)
@@ -102,7 +102,7 @@ TEST(OpsToPaintAgain, LeaveTheNewShapeShowingTheNewList)
         for (auto& o : next) {
             const int w = what(random);
             if (w < 4)
-                o.clip.translate(step(random), step(random));
+                o.shape.translate(step(random), step(random));
             else if (w == 4)
                 o.fill = QColor::fromRgb(colour(random));
         }
@@ -114,7 +114,7 @@ TEST(OpsToPaintAgain, LeaveTheNewShapeShowingTheNewList)
             next.push_back(op(sprite(), colour(random)));
         RetainedSurface surface;
         for (const auto& o : was)
-            surface.fill(o.clip, o.fill);
+            surface.fill(o.clip(), o.fill);
         const Screen screen = shownThenBroughtUpToDate(surface, next);
         ASSERT_EQ(wrongPixels(surface, screen), "") << "frame " << frame;
     }
@@ -148,16 +148,16 @@ TEST(OpsToPaintAgain, PicksOnlyWhatWouldShowWrong)
     for (const Case& k : cases) {
         RetainedSurface surface;
         for (const auto& o : k.was)
-            surface.fill(o.clip, o.fill);
+            surface.fill(o.clip(), o.fill);
         std::vector<std::size_t> changed;
         std::vector<QRect> before, bounds;
         surface.takeChanged(changed, before);
         surface.clear();
         for (const auto& o : k.next)
-            surface.fill(o.clip, o.fill);
+            surface.fill(o.clip(), o.fill);
         surface.takeChanged(changed, before);
         for (const auto& o : surface.ops())
-            bounds.push_back(o.clip.boundingRect());
+            bounds.push_back(o.bounds());
         std::vector<char> again;
         opsToPaintAgain(bounds, changed, before, again);
         EXPECT_EQ(again, k.again) << k.what;
