@@ -211,6 +211,8 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     if (!loaded_)
         return false;
     region_ = region ? WindowRegion::of(*region) : WindowRegion::none();
+    regionFromSprites_ = false;
+    regionSprites_.clear();
     // A new region ends a frame: on X11 the shape and the changed sprites go to the server at
     // once, together.
     if (native_)
@@ -220,11 +222,13 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     return true;
 }
 
-bool Form::setRegionCoveredBySurface(const QRegion& region)
+bool Form::setRegionOfSprites(std::vector<PlacedRegion>& sprites)
 {
     if (!loaded_)
         return false;
-    region_ = WindowRegion::of(region);
+    regionSprites_.swap(sprites);
+    sprites.clear();
+    regionFromSprites_ = true;
     if (native_)
         native_->commit(true, true);
     else
@@ -232,16 +236,27 @@ bool Form::setRegionCoveredBySurface(const QRegion& region)
     return true;
 }
 
+const WindowRegion& Form::windowRegion() const
+{
+    if (regionFromSprites_) {
+        regionFromSprites_ = false;
+        region_ = WindowRegion::of(unionOfRegions(regionSprites_));
+    }
+    return region_;
+}
+
 QRegion Form::GetWindowRgn() const
 {
-    return region_.kind == WindowRegion::Kind::Shaped ? region_.region : QRegion();
+    const WindowRegion& region = windowRegion();
+    return region.kind == WindowRegion::Kind::Shaped ? region.region : QRegion();
 }
 
 void Form::applyRegion()
 {
     if (!platformAppliesMasks())
         return;
-    switch (region_.kind) {
+    const WindowRegion& region = windowRegion();
+    switch (region.kind) {
     case WindowRegion::Kind::None:
         clearMask();
         break;
@@ -251,14 +266,15 @@ void Form::applyRegion()
         setMask(QRegion(-1, -1, 1, 1));
         break;
     case WindowRegion::Kind::Shaped:
-        setMask(region_.region);
+        setMask(region.region);
         break;
     }
 }
 
 QRegion Form::visibleArea(const QRegion& area) const
 {
-    switch (region_.kind) {
+    const WindowRegion& region = windowRegion();
+    switch (region.kind) {
     case WindowRegion::Kind::None:
         return area & rect();
     case WindowRegion::Kind::Empty:
@@ -266,7 +282,7 @@ QRegion Form::visibleArea(const QRegion& area) const
     case WindowRegion::Kind::Shaped:
         break;
     }
-    return area & region_.region;
+    return area & region.region;
 }
 
 void Form::repaintArea(const QRegion& area)

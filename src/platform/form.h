@@ -6,6 +6,7 @@
 // own (retained_surface.h, native_painter.h, window_placement.h), over one registry of the
 // forms (form_registry.h).
 
+#include "region.h"
 #include "retained_surface.h"
 
 #include <QColor>
@@ -108,11 +109,12 @@ public:
     // SetWindowRgn / GetWindowRgn. An unset optional removes the region.
     // Fails (false) on a form that is no longer loaded.
     bool SetWindowRgn(const std::optional<QRegion>& region);
-    // SetWindowRgn with a region that is exactly the pixels the surface's operations cover (a
-    // frame of sprites, each painted through its own shape): on X11 the operations that changed
-    // are then painted again whole, and the changed pixels need not be worked out.
-    bool setRegionCoveredBySurface(const QRegion& region);
-    const WindowRegion& windowRegion() const { return region_; }
+    // SetWindowRgn with the union of a frame's sprites, each a shape at its place, which are
+    // exactly the pixels the surface's operations cover. On X11 the shape goes to the server
+    // straight from the sprites and only the operations that changed are painted again, whole;
+    // the region itself is made once something asks for it. The list is taken.
+    bool setRegionOfSprites(std::vector<PlacedRegion>& sprites);
+    const WindowRegion& windowRegion() const;
     // The region copied the way GetWindowRgn copies it: a form without a region copies nothing.
     QRegion GetWindowRgn() const;
 
@@ -210,7 +212,10 @@ private:
     bool autoRedraw_ = false;
     bool inUnload_ = false;
     QColor backColor_{Qt::white};
-    WindowRegion region_;
+    // The region, or the sprites it is to be made of until something asks for it.
+    mutable WindowRegion region_;
+    mutable std::vector<PlacedRegion> regionSprites_;
+    mutable bool regionFromSprites_ = false;
     RetainedSurface retained_;
     bool damagePending_ = false;
     class QTimer* damageTimer_ = nullptr;

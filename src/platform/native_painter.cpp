@@ -89,6 +89,7 @@ x11::Surfaces* NativePainter::surfaces()
         s->adopt(id, *this);
         adopted_ = id;
         stable_ = QRegion();
+        stableLazy_ = false;
         stableIsTheOps_ = false;
     }
     return s;
@@ -112,7 +113,7 @@ void NativePainter::repaint(const QRegion& area)
     refreshPixelRatio();
     // What is not on the screen yet is painted whole by the next update. What this paints may
     // be operations newer than the shown ones: the next update works out its pixels again.
-    paint(*s, area & stable_);
+    paint(*s, area & stable());
     stableIsTheOps_ = false;
     s->flush();
 }
@@ -124,21 +125,38 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
         return;
     refreshPixelRatio();
     s->pollUnlessRecent();
-    const WindowRegion& region = form_.windowRegion();
-    if (withShape) {
-        const bool shaped = region.kind != WindowRegion::Kind::None;
-        s->setShape(form_.winId(), shaped, shaped ? toNative(region.region) : QRegion());
-    }
     const int scale = qRound(dpr_);
+    const bool wholeScale = scale >= 1 && qFuzzyCompare(dpr_, static_cast<qreal>(scale));
+    // A frame's sprites go to the server as the rectangles of their union, made straight into
+    // the request's; the region is made only if the form is asked for it.
+    const bool fromSprites = form_.regionFromSprites_ && wholeScale;
+    bool shaped = true;
+    if (fromSprites) {
+        thread_local std::vector<QRect> rects;
+        unionRects(form_.regionSprites_, rects);
+        shaped = !rects.empty();
+        if (withShape)
+            s->setShapeRects(form_.winId(), rects, scale);
+    } else {
+        const WindowRegion& region = form_.windowRegion();
+        shaped = region.kind == WindowRegion::Kind::Shaped;
+        if (withShape) {
+            const bool any = region.kind != WindowRegion::Kind::None;
+            s->setShape(form_.winId(), any, any ? toNative(region.region) : QRegion());
+        }
+    }
     const bool visible = form_.isVisible();
-    const bool byOps = regionIsTheOps && stableIsTheOps_ && visible && dirty_.isEmpty() &&
-                       region.kind == WindowRegion::Kind::Shaped && scale >= 1 &&
-                       qFuzzyCompare(dpr_, static_cast<qreal>(scale)) &&
-                       !form_.retained_.overlay().visible && form_.size() == stableSize_;
+    const bool byOps = regionIsTheOps && stableIsTheOps_ && visible && dirty_.isEmpty() && shaped &&
+                       wholeScale && !form_.retained_.overlay().visible &&
+                       form_.size() == stableSize_;
     if (byOps) {
         paintChangedOps(*s, scale);
-        stable_ = form_.visibleArea(form_.rect());
+        // What the window shows is now its operations' pixels, made into a region only if
+        // something needs it.
+        stable_ = QRegion();
+        stableLazy_ = true;
     } else {
+        stable(); // made from the shown operations before they are replaced
         const QRegion changed = form_.takeChangedOps();
         if (!visible) {
             stable_ = QRegion();
@@ -185,6 +203,20 @@ void NativePainter::paintChangedOps(x11::Surfaces& s, int scale)
         else
             s.copyPicture(window, op.picture, op.at, op.shape, scale, op.shapeAt);
     }
+}
+
+const QRegion& NativePainter::stable()
+{
+    if (stableLazy_) {
+        // The window showed its shown operations, each where it lies, and nothing else.
+        thread_local std::vector<QRegion> clips;
+        clips.clear();
+        for (const RetainedSurface::PaintOp& op : form_.retained_.shown())
+            clips.push_back(op.clip());
+        stable_ = unionOfRegions(clips) & QRect(QPoint(0, 0), stableSize_);
+        stableLazy_ = false;
+    }
+    return stable_;
 }
 
 void NativePainter::exposed(const QRegion& nativeArea)

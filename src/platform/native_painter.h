@@ -41,6 +41,7 @@ public:
     void forgetShown()
     {
         stable_ = QRegion();
+        stableLazy_ = false;
         dirty_ = QRegion();
         stableIsTheOps_ = false;
     }
@@ -53,6 +54,8 @@ private:
     void paint(x11::Surfaces& s, const QRegion& area);
     void paintTiles(x11::Surfaces& s, const QRegion& area);
     void paintChangedOps(x11::Surfaces& s, int scale);
+    // What the window showed when it was last brought up to date.
+    const QRegion& stable();
     QRegion toNative(const QRegion& area) const;
 
     Form& form_;
@@ -68,6 +71,8 @@ private:
     // brought up to date, and has lost none of it since; and the window's size then.
     bool stableIsTheOps_ = false;
     QSize stableSize_;
+    // stable_ is yet to be made from the shown operations.
+    bool stableLazy_ = false;
 };
 
 } // namespace kv::platform

@@ -38,78 +38,64 @@ QRegion joinedPairwise(std::vector<QRegion>& regions)
 
 } // namespace
 
-QRegion unionOfRegions(std::vector<PlacedRegion>& regions)
+void unionRects(const std::vector<PlacedRegion>& regions, std::vector<QRect>& rects)
 {
     // A frame's sprites mostly lie apart from one another: regions whose rows neither meet nor
     // touch keep their bands as they are, and their union is their rectangles one after the
-    // other, top to bottom, moved to their places and made into a region at once. Only the
-    // regions whose rows meet or touch are moved and joined; that makes the very bands a join
-    // of them all would make.
+    // other, top to bottom, each moved to its place. Only the regions whose rows meet or touch
+    // are moved and joined; that makes the very bands a join of them all would make.
     struct Piece {
         int top, bottom;
-        PlacedRegion* placed;
-    };
-    struct Part {
-        PlacedRegion* alone; // a region that touches no other, or else
-        QRegion joined;      // the join of those that touch one another
+        const PlacedRegion* placed;
     };
     thread_local std::vector<Piece> pieces;
     thread_local std::vector<QRegion> group;
-    thread_local std::vector<Part> parts;
-    thread_local std::vector<QRect> rects;
+    rects.clear();
     pieces.clear();
-    for (PlacedRegion& r : regions)
+    for (const PlacedRegion& r : regions)
         if (!r.region.isEmpty()) {
             const QRect bounds = r.region.boundingRect().translated(r.at);
             pieces.push_back({bounds.top(), bounds.bottom(), &r});
         }
-    auto placed = [](PlacedRegion& r) {
-        return r.at.isNull() ? std::move(r.region) : r.region.translated(r.at);
-    };
-    QRegion all;
-    if (pieces.size() == 1) {
-        all = placed(*pieces.front().placed);
-    } else if (!pieces.empty()) {
-        std::sort(pieces.begin(), pieces.end(),
-                  [](const Piece& a, const Piece& b) { return a.top < b.top; });
-        parts.clear();
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < pieces.size();) {
-            const std::size_t first = i;
-            int bottom = pieces[i].bottom;
-            for (++i; i < pieces.size() && pieces[i].top <= bottom + 1; ++i)
-                bottom = std::max(bottom, pieces[i].bottom);
-            if (i - first == 1) {
-                parts.push_back({pieces[first].placed, {}});
-                count += static_cast<std::size_t>(pieces[first].placed->region.rectCount());
-                continue;
-            }
-            group.clear();
-            for (std::size_t k = first; k < i; ++k)
-                group.push_back(placed(*pieces[k].placed));
-            parts.push_back({nullptr, joinedPairwise(group)});
-            count += static_cast<std::size_t>(parts.back().joined.rectCount());
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.top < b.top; });
+    for (std::size_t i = 0; i < pieces.size();) {
+        const std::size_t first = i;
+        int bottom = pieces[i].bottom;
+        for (++i; i < pieces.size() && pieces[i].top <= bottom + 1; ++i)
+            bottom = std::max(bottom, pieces[i].bottom);
+        if (i - first == 1) {
+            const PlacedRegion& alone = *pieces[first].placed;
+            for (const QRect& r : alone.region)
+                rects.push_back(r.translated(alone.at));
+            continue;
         }
-        if (parts.size() == 1) {
-            all = std::move(parts.front().joined);
-        } else {
-            rects.clear();
-            rects.reserve(count);
-            for (const Part& part : parts) {
-                if (!part.alone) {
-                    rects.insert(rects.end(), part.joined.begin(), part.joined.end());
-                    continue;
-                }
-                const QPoint at = part.alone->at;
-                for (const QRect& r : part.alone->region)
-                    rects.push_back(r.translated(at));
-            }
-            all.setRects(rects.data(), static_cast<int>(rects.size()));
-        }
-        parts.clear();
         group.clear();
+        for (std::size_t k = first; k < i; ++k)
+            group.push_back(pieces[k].placed->region.translated(pieces[k].placed->at));
+        const QRegion joined = joinedPairwise(group);
+        rects.insert(rects.end(), joined.begin(), joined.end());
     }
     pieces.clear();
+}
+
+QRegion unionOfRegions(std::vector<PlacedRegion>& regions)
+{
+    QRegion all;
+    std::size_t nonEmpty = 0;
+    PlacedRegion* only = nullptr;
+    for (PlacedRegion& r : regions)
+        if (!r.region.isEmpty()) {
+            ++nonEmpty;
+            only = &r;
+        }
+    if (nonEmpty == 1) {
+        all = only->at.isNull() ? std::move(only->region) : only->region.translated(only->at);
+    } else if (nonEmpty > 1) {
+        thread_local std::vector<QRect> rects;
+        unionRects(regions, rects);
+        all.setRects(rects.data(), static_cast<int>(rects.size()));
+    }
     regions.clear();
     return all;
 }

@@ -30,5 +30,7 @@ struct PlacedRegion {
     QPoint at;
 };
 QRegion unionOfRegions(std::vector<PlacedRegion>& regions);
+// The rectangles of that union, in its bands, without making it; the list is left as it is.
+void unionRects(const std::vector<PlacedRegion>& regions, std::vector<QRect>& rects);
 
 } // namespace kv::platform

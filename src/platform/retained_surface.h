@@ -53,6 +53,8 @@ public:
     bool paintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
     bool fill(const QRegion& region, const QColor& colour);
     const std::vector<PaintOp>& ops() const { return ops_; }
+    // The operations the screen was last asked to show.
+    const std::vector<PaintOp>& shown() const { return shown_; }
 
     // The pixels of the operations that differ from those the screen was last asked to show,
     // place by place in the list; the list is then the one shown.

@@ -448,6 +448,37 @@ void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
     exposeBelow(window);
 }
 
+void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
+{
+    const auto window = static_cast<xcb_window_t>(id);
+    auto it = s_->windows.find(window);
+    if (bands.empty() || (it != s_->windows.end() && s_->xwayland && it->second.depth == 32)) {
+        // What leaves the shape is cleared there, which takes the region.
+        thread_local std::vector<QRect> native;
+        native.clear();
+        for (const QRect& r : bands)
+            native.emplace_back(r.topLeft() * scale, r.size() * scale);
+        QRegion region;
+        region.setRects(native.data(), static_cast<int>(native.size()));
+        setShape(id, true, region);
+        return;
+    }
+    s_->unsent = true;
+    if (it != s_->windows.end())
+        it->second.shape.reset(); // kept only where what leaves it is cleared
+    thread_local std::vector<xcb_rectangle_t> rects;
+    rects.clear();
+    for (const QRect& r : bands)
+        rects.push_back({static_cast<std::int16_t>(r.x() * scale),
+                         static_cast<std::int16_t>(r.y() * scale),
+                         static_cast<std::uint16_t>(r.width() * scale),
+                         static_cast<std::uint16_t>(r.height() * scale)});
+    xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
+                         static_cast<std::uint32_t>(rects.size()), rects.data());
+    exposeBelow(window);
+}
+
 void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int scale)
 {
     if (region.isEmpty())

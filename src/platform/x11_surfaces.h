@@ -69,6 +69,9 @@ public:
     // The window's bounding shape: none (the whole window), or exactly a region in native
     // pixels (an empty one shows nothing). The game's windows below it are painted again.
     void setShape(WId window, bool shaped, const QRegion& nativeRegion);
+    // The same from the rectangles of a region in bands, in logical pixels scaled by a whole
+    // device-pixel ratio, without the region.
+    void setShapeRects(WId window, const std::vector<QRect>& bands, int scale);
 
     // Whether the server shows windows through a compositor that takes their whole contents
     // and ignores their shape (Xwayland): what leaves a window's shape must then be cleared

@@ -42,6 +42,12 @@ void RGNCanvasState::reset()
     ownOps_ = 0;
 }
 
+void RGNCanvasState::takeSprites(std::vector<platform::PlacedRegion>& sprites)
+{
+    sprites.swap(pieces_);
+    reset();
+}
+
 void RGNCanvasState::painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore)
 {
     // Something else painted on the surface since the last sprite.
@@ -121,14 +127,17 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
 void CommitRGNCanvas(Form& form)
 {
     RGNCanvasState& state = stateOf(form);
-    const std::optional<QRegion> h = state.accumulated();
-    const bool surfaceIsTheSprites = state.surfaceIsTheSprites(form);
     // Reset before the messages run, so that a handler that draws in there starts a new frame.
-    state.reset();
-    if (h && surfaceIsTheSprites)
-        form.setRegionCoveredBySurface(*h);
-    else
+    if (state.surfaceIsTheSprites(form)) {
+        // The window makes the union itself, only once something asks for it.
+        thread_local std::vector<platform::PlacedRegion> sprites;
+        state.takeSprites(sprites);
+        form.setRegionOfSprites(sprites);
+    } else {
+        const std::optional<QRegion> h = state.accumulated();
+        state.reset();
         form.SetWindowRgn(h);
+    }
     platform::services().processEvents();
 }
 

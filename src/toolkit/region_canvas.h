@@ -34,6 +34,9 @@ public:
     // through its whole shape: the accumulated region is then exactly the pixels they cover.
     // A sprite is told with the number of operations the surface has once it is painted.
     bool surfaceIsTheSprites(const Form& form) const;
+    // The sprites drawn since the canvas was begun or last committed, each a shape at its
+    // place (the canvas is then reset).
+    void takeSprites(std::vector<platform::PlacedRegion>& sprites);
     void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
 
 private:

@@ -53,6 +53,9 @@ TEST(UnionOfRegions, OfScatteredSpritesIsTheRegionThatJoiningThemOneByOneMakes)
             placed = {shape, QPoint(place(random), place(random) * 2)};
             expected += shape.translated(placed.at);
         }
+        std::vector<QRect> rects;
+        unionRects(regions, rects);
+        ASSERT_EQ(rects, std::vector<QRect>(expected.begin(), expected.end())) << "frame " << frame;
         ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
         EXPECT_TRUE(regions.empty());
     }
