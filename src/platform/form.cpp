@@ -41,6 +41,7 @@ Form::Form(const QString& name, Surface surface, QWidget* parent)
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     FormRegistry::get().loaded.push_back(this);
+    ++FormRegistry::get().placementGeneration;
     WindowPlacement::watchScreens();
 }
 
@@ -125,6 +126,7 @@ void Form::moveEvent(QMoveEvent* event)
 void Form::makeOverlay(const OverlayOptions& options)
 {
     overlayWindow_ = true;
+    ++FormRegistry::get().placementGeneration;
     takesInput_ = options.takesInput;
     // Override-redirect: no window manager gives it a frame, the focus, a task bar button or an
     // entry in its window list, or moves it elsewhere; the game stacks it itself.
@@ -440,6 +442,23 @@ void Form::Unload()
     applyVisibility();
     if (modalLoop_)
         modalLoop_->quit();
+}
+
+bool Form::event(QEvent* event)
+{
+    // The overlays' stacking is worked out again after the window shows, hides or is made
+    // anew; otherwise every frame would ask Qt about each window again.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WinIdChange:
+    case QEvent::PlatformSurface:
+        ++FormRegistry::get().placementGeneration;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void Form::closeEvent(QCloseEvent* event)

@@ -165,6 +165,7 @@ public:
 protected:
     // The form's unload request (QueryUnload); closing the window raises it too.
     virtual void QueryUnload() {}
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

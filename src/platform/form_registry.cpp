@@ -22,10 +22,12 @@ FormRegistry& FormRegistry::get()
 void FormRegistry::unload(Form* form)
 {
     erase(loaded, form);
+    ++placementGeneration;
 }
 
 bool FormRegistry::forget(Form* form)
 {
+    ++placementGeneration;
     erase(loaded, form);
     erase(withDamage, form);
     erase(topmostBand, form);

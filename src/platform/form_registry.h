@@ -31,6 +31,9 @@ public:
     bool pointerHidden = false;
     // Counts the changes of the screens, after which every form reads its pixel ratio again.
     int screenGeneration = 0;
+    // Counts the changes of what the overlays' stacking is worked out from: the band, the
+    // loaded forms, their windows, which of them show, and the press catcher's window.
+    unsigned placementGeneration = 0;
 
     // The game's windows put back in their places after the screens changed
     // (window_placement.cpp): the two timers of the tries, and how many moves in a row the

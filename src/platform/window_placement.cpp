@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace kv::platform {
 
@@ -178,6 +179,7 @@ void WindowPlacement::updateCatcher()
         if (x11::Surfaces* s = x11::Surfaces::ifOpen())
             s->placeBeforeMap(catcher->window(), nativePlayArea());
     catcher->setMapped(wanted);
+    ++FormRegistry::get().placementGeneration;
     if (wanted)
         restackOverlays();
 }
@@ -185,8 +187,11 @@ void WindowPlacement::updateCatcher()
 void WindowPlacement::raise(Form& form)
 {
     auto& band = FormRegistry::get().topmostBand;
-    band.erase(std::remove(band.begin(), band.end(), &form), band.end());
-    band.push_back(&form);
+    if (band.empty() || band.back() != &form) {
+        band.erase(std::remove(band.begin(), band.end(), &form), band.end());
+        band.push_back(&form);
+        ++FormRegistry::get().placementGeneration;
+    }
     restackOverlays();
 }
 
@@ -216,8 +221,15 @@ void WindowPlacement::restackOverlays()
     x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
     if (x11::Surfaces* s = x11::Surfaces::ifOpen()) {
         // Sent with the frame that follows. The press catcher lies under all the others.
-        // Asked for every frame, and mostly nothing changed: the lists keep their memory.
+        // Asked for every frame, and mostly nothing changed: the lists are made again only
+        // after something they are made from changed.
         thread_local std::vector<WId> shown, own;
+        thread_local std::optional<unsigned> madeAt;
+        if (madeAt == registry.placementGeneration) {
+            s->restackBand(shown, own, nativePlayArea());
+            return;
+        }
+        madeAt = registry.placementGeneration;
         shown.clear();
         own.clear();
         for (auto it = band.rbegin(); it != band.rend(); ++it)
