@@ -374,9 +374,16 @@ void Form::scheduleDamage()
 void Form::paintPendingDamage()
 {
     auto& pending = FormRegistry::get().withDamage;
-    for (Form* form : std::exchange(pending, {}))
+    // A form may ask again while it paints: it goes on a new list. The list keeps its memory
+    // from one frame to the next.
+    std::vector<Form*> taken;
+    taken.swap(pending);
+    for (Form* form : taken)
         if (form->damagePending_)
             form->flushDamage();
+    taken.clear();
+    if (pending.empty())
+        pending.swap(taken);
 }
 
 QRegion Form::takeChangedOps()

@@ -145,15 +145,20 @@ bool IsRGNOverlap(const Form& a, const Form& b)
 {
     // Asked for every monster in every frame, mostly while there is no ink at all: regions
     // whose bounds do not meet cannot overlap, and no region is made for them.
-    const QRegion ra = a.GetWindowRgn();
-    if (ra.isEmpty())
+    // A window without a region, or with an empty one, copies no region to test.
+    using platform::WindowRegion;
+    const WindowRegion& wa = a.windowRegion();
+    if (wa.kind != WindowRegion::Kind::Shaped)
         return false;
+    const WindowRegion& wb = b.windowRegion();
+    if (wb.kind != WindowRegion::Kind::Shaped)
+        return false;
+    const QRegion& ra = wa.region;
     const QPoint offset(TwipsToPixelX(b.leftTwips() - a.leftTwips()),
                         TwipsToPixelY(b.topTwips() - a.topTwips()));
-    const QRegion rb0 = b.GetWindowRgn();
-    if (!ra.boundingRect().intersects(rb0.boundingRect().translated(offset)))
+    if (!ra.boundingRect().intersects(wb.region.boundingRect().translated(offset)))
         return false;
-    return platform::regionKind(ra & rb0.translated(offset)) == platform::COMPLEXREGION;
+    return platform::regionKind(ra & wb.region.translated(offset)) == platform::COMPLEXREGION;
 }
 
 void MakeRGNWindow(int id, Form& form, bool withPicture)
