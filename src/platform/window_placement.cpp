@@ -226,7 +226,7 @@ void WindowPlacement::restackOverlays()
         thread_local std::vector<WId> shown, own;
         thread_local std::optional<unsigned> madeAt;
         if (madeAt == registry.placementGeneration) {
-            s->restackBand(shown, own, nativePlayArea());
+            s->restackBand(shown, own, nativePlayArea(), madeAt);
             return;
         }
         madeAt = registry.placementGeneration;
@@ -248,7 +248,7 @@ void WindowPlacement::restackOverlays()
             if (catcher->mapped())
                 shown.push_back(catcher->window());
         }
-        s->restackBand(shown, own, nativePlayArea());
+        s->restackBand(shown, own, nativePlayArea(), madeAt);
         return;
     }
     Form* top = band.back();

@@ -95,6 +95,8 @@ struct Surfaces::State {
     // Whether the account or the game's dialogs changed since the overlays were last placed:
     // while nothing did, they are where they were put, and a frame plans nothing.
     bool stackChanged = true;
+    // What the band and the own windows of the scene were last given with.
+    std::optional<unsigned> sceneListsMadeAt;
     // An unmapped window of ours whose property changes stamp the server's time.
     xcb_window_t clock = 0;
     xcb_atom_t clockAtom = 0;
@@ -670,8 +672,12 @@ void Surfaces::followRoot(const void* raw)
 }
 
 void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>& own,
-                           const QRect& playArea)
+                           const QRect& playArea, std::optional<unsigned> listsMadeAt)
 {
+    const bool sameScene = !s_->stackChanged && playArea == s_->scene.playArea;
+    if (sameScene && listsMadeAt && listsMadeAt == s_->sceneListsMadeAt)
+        return;
+    s_->sceneListsMadeAt = listsMadeAt;
     const bool sameBand =
         std::equal(band.begin(), band.end(), s_->scene.band.begin(), s_->scene.band.end(),
                    [](WId a, XWindow b) { return static_cast<XWindow>(a) == b; });
@@ -679,7 +685,7 @@ void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>&
         own.size() == s_->scene.own.size() && std::all_of(own.begin(), own.end(), [this](WId w) {
             return s_->scene.own.contains(static_cast<XWindow>(w));
         });
-    if (sameBand && sameOwn && playArea == s_->scene.playArea && !s_->stackChanged)
+    if (sameBand && sameOwn && sameScene)
         return;
     s_->scene.band.clear();
     for (WId w : band)

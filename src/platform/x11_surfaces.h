@@ -89,9 +89,10 @@ public:
     // Puts the game's overlays where they belong: above the user's windows, below the game's
     // dialogs, never above a screen locker (x11_stacking.h). band holds the mapped overlays,
     // top first; own every overlay of the game's, mapped or not; playArea is in native pixels.
-    // Sends nothing when they are in place already.
+    // Sends nothing when they are in place already. listsMadeAt tells the lists apart: lists
+    // given with the same one again are the same lists, and are not compared.
     void restackBand(const std::vector<WId>& band, const std::vector<WId>& own,
-                     const QRect& playArea);
+                     const QRect& playArea, std::optional<unsigned> listsMadeAt = std::nullopt);
     // Before an overlay is mapped: while a screen locker is up over playArea (native pixels),
     // puts it below the locker and returns once the server has done so, so that it never shows
     // above it for a moment. The play area is given, as the first overlay is mapped before any
