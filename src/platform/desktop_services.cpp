@@ -156,9 +156,12 @@ QPoint DesktopServices::cursorPos()
     constexpr qint64 kSameMomentNs = 1'000'000;
     constexpr qint64 kLongestKeptNs = 5'000'000'000;
     const std::uint64_t notifications = dinput::notificationsDelivered();
+    if (!cursorClock_.isValid())
+        cursorClock_.start();
+    const qint64 now = cursorClock_.nsecsElapsed();
     dinput::PointerChanges changes;
-    if (cursorClock_.isValid() && notifications == cursorNotifications_) {
-        if (cursorChecked_.nsecsElapsed() <= kSameMomentNs)
+    if (cursorReadAt_ && notifications == cursorNotifications_) {
+        if (now - cursorCheckedAt_ <= kSameMomentNs)
             return cursor_;
         changes = dinput::pointerChanges();
         // The window that catches presses reports a program's move of the pointer over it;
@@ -166,8 +169,8 @@ QPoint DesktopServices::cursorPos()
         x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
         const bool moved = catcher && catcher->takePointerMoved();
         if (!moved && changes.watched && changes.seen == cursorChanges_ &&
-            cursorClock_.nsecsElapsed() <= kLongestKeptNs) {
-            cursorChecked_.start();
+            now - *cursorReadAt_ <= kLongestKeptNs) {
+            cursorCheckedAt_ = now;
             return cursor_;
         }
     } else {
@@ -179,8 +182,8 @@ QPoint DesktopServices::cursorPos()
     if (x11::Surfaces* surfaces = x11::Surfaces::ifOpen())
         native = surfaces->pointer();
     cursor_ = native ? logicalFromNative(*native) : QCursor::pos();
-    cursorClock_.start();
-    cursorChecked_.start();
+    cursorReadAt_ = now;
+    cursorCheckedAt_ = now;
     cursorNotifications_ = notifications;
     cursorChanges_ = changes.seen;
     return cursor_;

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 #include <cstdint>
 
 namespace kv::platform {
@@ -24,8 +26,11 @@ public:
 private:
     static void flushAll();
     QPoint cursor_;
-    QElapsedTimer cursorClock_;             // since the reading
-    QElapsedTimer cursorChecked_;           // since the reading was last found to hold
+    // On one clock read once a look: when the reading was taken, and when it was last found
+    // to hold (nothing before the first reading).
+    QElapsedTimer cursorClock_;
+    std::optional<qint64> cursorReadAt_;
+    qint64 cursorCheckedAt_ = 0;
     std::uint64_t cursorNotifications_ = 0; // input notifications delivered at the reading
     std::uint64_t cursorChanges_ = 0;       // changes of the pointer the devices had seen then
 };
