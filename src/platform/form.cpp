@@ -314,10 +314,12 @@ void Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& clip)
         scheduleDamage();
 }
 
-void Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt)
+bool Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt)
 {
-    if (retained_.paintPicture(picture, at, shape, shapeAt))
+    const RetainedSurface::Painted painted = retained_.paintPicture(picture, at, shape, shapeAt);
+    if (painted != RetainedSurface::Painted::Nothing)
         scheduleDamage();
+    return painted == RetainedSurface::Painted::WholeShape;
 }
 
 void Form::FillRgn(const QRegion& region, const QColor& colour)

@@ -123,8 +123,9 @@ public:
     void setAutoRedraw(bool on) { autoRedraw_ = on; }
     void Cls();
     void PaintPicture(const QImage& picture, QPoint at, const QRegion& clip);
-    // Through a shape moved by shapeAt, which is kept as it is (a sprite's).
-    void PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
+    // Through a shape moved by shapeAt, which is kept as it is (a sprite's). True when the
+    // shape lies inside the picture, every pixel of it painted.
+    bool PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
     void FillRgn(const QRegion& region, const QColor& colour);
     const std::vector<PaintOp>& surfaceOps() const { return retained_.ops(); }
 

@@ -17,15 +17,16 @@ bool RetainedSurface::paintPicture(const QImage& picture, QPoint at, const QRegi
     return true;
 }
 
-bool RetainedSurface::paintPicture(const QImage& picture, QPoint at, const QRegion& shape,
-                                   QPoint shapeAt)
+RetainedSurface::Painted RetainedSurface::paintPicture(const QImage& picture, QPoint at,
+                                                       const QRegion& shape, QPoint shapeAt)
 {
     // A shape inside its picture is kept as it is, with its place.
     if (shape.isEmpty() ||
         !QRect(at, picture.size()).contains(shape.boundingRect().translated(shapeAt)))
-        return paintPicture(picture, at, shape.translated(shapeAt));
+        return paintPicture(picture, at, shape.translated(shapeAt)) ? Painted::Part
+                                                                    : Painted::Nothing;
     ops_.push_back({picture, {}, at, shape, shapeAt});
-    return true;
+    return Painted::WholeShape;
 }
 
 bool RetainedSurface::fill(const QRegion& region, const QColor& colour)

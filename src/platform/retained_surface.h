@@ -49,8 +49,10 @@ public:
     void clear() { ops_.clear(); }
     // Each adds an operation unless it would touch no pixel; true when it added one.
     bool paintPicture(const QImage& picture, QPoint at, const QRegion& clip);
-    // Through a shape moved by shapeAt.
-    bool paintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
+    // Through a shape moved by shapeAt. Says whether it added one, and whether the shape lies
+    // inside the picture, so that the operation paints every pixel of it.
+    enum class Painted { Nothing, Part, WholeShape };
+    Painted paintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
     bool fill(const QRegion& region, const QColor& colour);
     const std::vector<PaintOp>& ops() const { return ops_; }
     // The operations the screen was last asked to show.

@@ -102,7 +102,7 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
     const bool firstOfFrame = !state.drawnSince();
     // AddRGNSprite's union, made once for the whole frame at the commit. The sprite is its
     // shape's region kept once, moved to its place; nothing is made for it here.
-    const QRegion shape = shapeAtOrigin(id);
+    const QRegion& shape = shapeAtOrigin(id);
     const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
     state.add(shape, at);
     const int mode = state.mode;
@@ -110,14 +110,11 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
         if (firstOfFrame)
             form.Cls();
         const std::size_t before = form.surfaceOps().size();
-        paintPictureThrough(id, form, at, shape, at);
-        // The picture covers the sprite when the shape lies inside it; a silhouette covers it
-        // anyway.
+        // paintPictureThrough, told whether the picture covers the sprite: it does when the
+        // shape lies inside it. A silhouette covers it anyway.
         const QImage& picture = pPicture(id);
-        const bool whole =
-            mode == kCanvasSilhouettes ||
-            (!picture.isNull() &&
-             QRect(at, picture.size()).contains(shape.boundingRect().translated(at)));
+        const bool pictureCovers = !picture.isNull() && form.PaintPicture(picture, at, shape, at);
+        const bool whole = mode == kCanvasSilhouettes || pictureCovers;
         if (mode == kCanvasSilhouettes)
             form.FillRgn(shape.translated(at), colour.value_or(form.BackColor()));
         state.painted(whole, form.surfaceOps().size(), before);

@@ -63,7 +63,8 @@ template <int Capacity> struct MadeRegion {
 };
 
 template <int Capacity>
-std::optional<QRegion> regionOf(const RGNShapeRecord<Capacity>& record, MadeRegion<Capacity>& made)
+const std::optional<QRegion>& regionOf(const RGNShapeRecord<Capacity>& record,
+                                       MadeRegion<Capacity>& made)
 {
     if (!made.region || std::memcmp(&made.from, &record, sizeof record) != 0) {
         made.region = ExtCreateRegion(record.rdh, record.rects.data(), Capacity);
@@ -74,21 +75,22 @@ std::optional<QRegion> regionOf(const RGNShapeRecord<Capacity>& record, MadeRegi
 
 } // namespace
 
-QRegion shapeAtOrigin(int id)
+const QRegion& shapeAtOrigin(int id)
 {
     static std::array<MadeRegion<kUserShapeCapacity>, kUserShapeCount> madeUser;
     static std::array<MadeRegion<kBuiltInShapeCapacity>, kBuiltInShapeCount> madeBuiltIn;
-    std::optional<QRegion> region;
+    static const std::optional<QRegion> none;
+    const std::optional<QRegion>* region = &none;
     if (id >= kUserShapeBase && id < kUserShapeBase + kUserShapeCount) {
         const auto i = static_cast<std::size_t>(id - kUserShapeBase);
-        region = regionOf(UserRGNShapeTable[i], madeUser[i]);
+        region = &regionOf(UserRGNShapeTable[i], madeUser[i]);
     } else if (id >= 0 && id < kBuiltInShapeCount) {
         const auto i = static_cast<std::size_t>(id);
-        region = regionOf(RGNShapeTable[i], madeBuiltIn[i]);
+        region = &regionOf(RGNShapeTable[i], madeBuiltIn[i]);
     }
-    if (!region)
+    if (!*region)
         fail(kRegionDataFailed);
-    return *region;
+    return **region;
 }
 
 QRegion CreateRGNFromData(int id, double x, double y)

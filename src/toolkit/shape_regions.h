@@ -34,8 +34,9 @@ std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRec
 // The region of a shape with its picture's top-left pixel at (x, y) twips. A shape that cannot
 // be made shows the failure message and ends the program.
 QRegion CreateRGNFromData(int id, double x, double y);
-// The same at the origin, kept from one call to the next while the shape's record stays.
-QRegion shapeAtOrigin(int id);
+// The same at the origin, kept from one call to the next while the shape's record stays (the
+// reference holds until the next call for the same shape).
+const QRegion& shapeAtOrigin(int id);
 // The accumulated region joined with one more sprite.
 QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y);
 void PaintRGNPicture(int id, Form& form, double x, double y);
