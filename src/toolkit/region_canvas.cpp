@@ -140,9 +140,9 @@ void CommitRGNCanvas(Form& form)
 
 bool IsRGNOverlap(const Form& a, const Form& b)
 {
-    // Asked for every monster in every frame, mostly while there is no ink at all: regions
-    // whose bounds do not meet cannot overlap, and no region is made for them.
-    // A window without a region, or with an empty one, copies no region to test.
+    // Asked for every monster in every frame, mostly while there is no ink at all: a window
+    // without a region or with an empty one overlaps nothing, regions whose bounds do not meet
+    // cannot overlap, and no region is copied or made for them.
     using platform::WindowRegion;
     const WindowRegion& wa = a.windowRegion();
     if (wa.kind != WindowRegion::Kind::Shaped)

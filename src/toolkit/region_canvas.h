@@ -17,9 +17,9 @@ namespace kv::toolkit {
 using platform::Form;
 
 // A canvas's state, kept on its form: the accumulated region (none = nothing drawn since the
-// canvas was begun or last committed) and the mode. The region is kept as the sprites' regions
-// and joined at the commit two by two, which a frame of sprites joined one by one into a region
-// each time cost many times over.
+// canvas was begun or last committed) and the mode. The region is kept as the sprites, each its
+// shape's region and a place, and joined only once it is asked for: a frame of sprites joined
+// one by one into a region each time cost many times over.
 class RGNCanvasState final : public platform::FormAttachment {
 public:
     int mode = 0;
@@ -32,12 +32,13 @@ public:
 
     // Whether the surface's operations are the frame's sprites and nothing else, each painted
     // through its whole shape: the accumulated region is then exactly the pixels they cover.
-    // A sprite is told with the number of operations the surface has once it is painted.
     bool surfaceIsTheSprites(const Form& form) const;
+    // A sprite was painted: whether through its whole shape, and how many operations the
+    // surface had before and has now.
+    void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
     // The sprites drawn since the canvas was begun or last committed, each a shape at its
     // place (the canvas is then reset).
     void takeSprites(std::vector<platform::PlacedRegion>& sprites);
-    void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
 
 private:
     mutable std::vector<platform::PlacedRegion> pieces_;
