@@ -37,6 +37,25 @@ bool RetainedSurface::fill(const QRegion& region, const QColor& colour)
     return true;
 }
 
+namespace {
+
+// Each place in the list where the operation now differs from the one shown, with the new one
+// and the shown one (either missing where the list got longer or shorter).
+template <class F>
+void eachChangedPlace(const std::vector<RetainedSurface::PaintOp>& ops,
+                      const std::vector<RetainedSurface::PaintOp>& shown, F&& changed)
+{
+    const std::size_t n = std::max(ops.size(), shown.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const RetainedSurface::PaintOp* now = i < ops.size() ? &ops[i] : nullptr;
+        const RetainedSurface::PaintOp* was = i < shown.size() ? &shown[i] : nullptr;
+        if (!now || !was || !(*now == *was))
+            changed(i, now, was);
+    }
+}
+
+} // namespace
+
 // A frame redraws the whole surface (cleared, then every sprite again), but most of it is
 // what the screen already shows.
 QRegion RetainedSurface::takeChanged()
@@ -45,17 +64,12 @@ QRegion RetainedSurface::takeChanged()
     // made anew each time.
     thread_local std::vector<QRegion> damage;
     damage.clear();
-    const std::size_t n = std::max(ops_.size(), shown_.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const PaintOp* now = i < ops_.size() ? &ops_[i] : nullptr;
-        const PaintOp* was = i < shown_.size() ? &shown_[i] : nullptr;
-        if (now && was && *now == *was)
-            continue;
+    eachChangedPlace(ops_, shown_, [](std::size_t, const PaintOp* now, const PaintOp* was) {
         if (now)
             damage.push_back(now->clip());
         if (was)
             damage.push_back(was->clip());
-    }
+    });
     shown_ = ops_;
     return unionOfRegions(damage);
 }
@@ -65,17 +79,12 @@ void RetainedSurface::takeChanged(std::vector<std::size_t>& changedNow,
 {
     changedNow.clear();
     boundsBefore.clear();
-    const std::size_t n = std::max(ops_.size(), shown_.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const PaintOp* now = i < ops_.size() ? &ops_[i] : nullptr;
-        const PaintOp* was = i < shown_.size() ? &shown_[i] : nullptr;
-        if (now && was && *now == *was)
-            continue;
+    eachChangedPlace(ops_, shown_, [&](std::size_t i, const PaintOp* now, const PaintOp* was) {
         if (now)
             changedNow.push_back(i);
         if (was)
             boundsBefore.push_back(was->bounds());
-    }
+    });
     shown_ = ops_;
 }
 
