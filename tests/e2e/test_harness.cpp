@@ -165,14 +165,21 @@ TEST(XvfbServer, KilledServerLosesItsClientsWithoutEndingTheTest)
     XvfbServer s(XvfbOptions(320, 200));
     XClient x(s.display());
     ASSERT_TRUE(x.connected());
-    const std::string number = s.display().substr(1);
+    const std::string socket = "/tmp/.X11-unix/X" + s.display().substr(1);
+    struct stat made {};
+    ASSERT_EQ(::stat(socket.c_str(), &made), 0) << "the server made no socket file";
     s.kill();
     EXPECT_FALSE(s.running());
     // Xlib would call exit() here; the harness turns it into a state and an exception.
     EXPECT_FALSE(x.connected());
     EXPECT_THROW(x.topLevelWindows(), kv::e2e::XConnectionLost);
     EXPECT_THROW(x.movePointer(1, 1), kv::e2e::XConnectionLost);
-    EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + number)); // no stale socket left behind
+    // No stale socket left behind. A parallel test's server may have taken the number over
+    // since, with a socket file of its own.
+    struct stat now {};
+    const bool exists = ::stat(socket.c_str(), &now) == 0;
+    EXPECT_FALSE(exists && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        << "the killed server's socket file is still there";
 }
 
 TEST(XvfbServer, WindowManagerFramesClientsAndTheHarnessFindsThem)
