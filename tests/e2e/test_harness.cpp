@@ -178,7 +178,7 @@ TEST(XvfbServer, KilledServerLosesItsClientsWithoutEndingTheTest)
     // since, with a socket file of its own.
     struct stat now {};
     const bool exists = ::stat(socket.c_str(), &now) == 0;
-    EXPECT_FALSE(exists && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+    EXPECT_FALSE(exists && kv::e2e::sameFile(made, now))
         << "the killed server's socket file is still there";
 }
 

@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace kv::e2e {
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 using namespace detail;
 
 XvfbServer::XvfbServer(XvfbOptions options) : options_(std::move(options))
@@ -128,7 +134,8 @@ void XvfbServer::kill(int signal)
         return;
     // With -displayfd the server writes no lock file, and the abstract socket goes with the
     // process, but the socket file stays behind after a SIGKILL. Remove it only if it is still
-    // the very file our server made (same inode): by then another server may own the number.
+    // the very file our server made: by then another server may own the number. The inode alone
+    // does not tell, as the file system gives a freed one out again at once.
     const fs::path socket = "/tmp/.X11-unix/X" + display_.substr(1);
     struct stat before {};
     const bool hadSocket = ::stat(socket.c_str(), &before) == 0;
@@ -138,8 +145,7 @@ void XvfbServer::kill(int signal)
         throw std::runtime_error("Xvfb did not end after signal " + std::to_string(signal));
     pid_ = -1;
     struct stat after {};
-    if (hadSocket && ::stat(socket.c_str(), &after) == 0 && after.st_dev == before.st_dev &&
-        after.st_ino == before.st_ino)
+    if (hadSocket && ::stat(socket.c_str(), &after) == 0 && sameFile(before, after))
         ::unlink(socket.c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include "harness/window_managers.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace kv::e2e {
+
+// Whether two looks at a path found the very same file: the same inode, changed last at the
+// same moment. The inode alone does not tell, as a freed one is given out again at once.
+bool sameFile(const struct stat& a, const struct stat& b);
 
 using namespace std::chrono_literals;
 
