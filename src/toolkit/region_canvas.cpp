@@ -1,7 +1,6 @@
 #include "region_canvas.h"
 
 #include "shape_regions.h"
-#include "sprite_pictures.h"
 #include "units.h"
 
 #include "platform/region.h"
@@ -110,10 +109,9 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
         if (firstOfFrame)
             form.Cls();
         const std::size_t before = form.surfaceOps().size();
-        // paintPictureThrough, told whether the picture covers the sprite: it does when the
-        // shape lies inside it. A silhouette covers it anyway.
-        const QImage& picture = pPicture(id);
-        const bool pictureCovers = !picture.isNull() && form.PaintPicture(picture, at, shape, at);
+        // The picture covers the sprite when the shape lies inside it; a silhouette covers it
+        // anyway.
+        const bool pictureCovers = paintPictureThrough(id, form, at, shape);
         const bool whole = mode == kCanvasSilhouettes || pictureCovers;
         if (mode == kCanvasSilhouettes)
             form.FillRgn(shape.translated(at), colour.value_or(form.BackColor()));

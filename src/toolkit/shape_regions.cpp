@@ -112,15 +112,15 @@ QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double
 void PaintRGNPicture(int id, Form& form, double x, double y)
 {
     const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
-    paintPictureThrough(id, form, at, shapeAtOrigin(id), at);
+    paintPictureThrough(id, form, at, shapeAtOrigin(id));
 }
 
-void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape, QPoint shapeAt)
+bool paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape)
 {
     const QImage& picture = pPicture(id);
     if (picture.isNull())
-        return;
-    form.PaintPicture(picture, at, shape, shapeAt);
+        return false;
+    return form.PaintPicture(picture, at, shape, at);
 }
 
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge)

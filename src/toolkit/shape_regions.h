@@ -40,8 +40,9 @@ const QRegion& shapeAtOrigin(int id);
 // The accumulated region joined with one more sprite.
 QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y);
 void PaintRGNPicture(int id, Form& form, double x, double y);
-// PaintRGNPicture through the shape's region moved by shapeAt.
-void paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape, QPoint shapeAt);
+// PaintRGNPicture with the picture's top-left pixel at `at` and the shape's region (at the
+// origin) moved there. True when the picture covers the shape, every pixel of it painted.
+bool paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape);
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge);
 void SetRGNWindowShape(int id, Form& form, double x, double y, bool merge);
 void SizeRGNWindow(int id, Form& form);
