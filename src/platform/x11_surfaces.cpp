@@ -30,9 +30,11 @@ constexpr int kIdleMs = 100;
 // A single image request is kept well below what any server takes.
 constexpr std::size_t kMaxImageRequestBytes = 256 * 1024;
 
-// The rectangles of a region as the server takes them. Every request of a frame needs them
-// once, right away: they are made in one buffer that keeps its memory.
-const std::vector<xcb_rectangle_t>& nativeRects(const QRegion& region, int scale, QPoint at = {})
+// The rectangles of a region (or of a list of its rectangles) as the server takes them. Every
+// request of a frame needs them once, right away: they are made in one buffer that keeps its
+// memory.
+template <class Rects>
+const std::vector<xcb_rectangle_t>& nativeRects(const Rects& region, int scale, QPoint at = {})
 {
     thread_local std::vector<xcb_rectangle_t> rects;
     rects.clear();
@@ -468,13 +470,7 @@ void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
     s_->unsent = true;
     if (it != s_->windows.end())
         it->second.shape.reset(); // kept only where what leaves it is cleared
-    thread_local std::vector<xcb_rectangle_t> rects;
-    rects.clear();
-    for (const QRect& r : bands)
-        rects.push_back({static_cast<std::int16_t>(r.x() * scale),
-                         static_cast<std::int16_t>(r.y() * scale),
-                         static_cast<std::uint16_t>(r.width() * scale),
-                         static_cast<std::uint16_t>(r.height() * scale)});
+    const std::vector<xcb_rectangle_t>& rects = nativeRects(bands, scale);
     xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                          static_cast<std::uint32_t>(rects.size()), rects.data());
