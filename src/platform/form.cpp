@@ -215,12 +215,7 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     region_ = region ? WindowRegion::of(*region) : WindowRegion::none();
     regionFromSprites_ = false;
     regionSprites_.clear();
-    // A new region ends a frame: on X11 the shape and the changed sprites go to the server at
-    // once, together.
-    if (native_)
-        native_->commit(true);
-    else
-        applyRegion();
+    regionChanged();
     return true;
 }
 
@@ -231,11 +226,18 @@ bool Form::setRegionOfSprites(std::vector<PlacedRegion>& sprites)
     regionSprites_.swap(sprites);
     sprites.clear();
     regionFromSprites_ = true;
+    regionChanged();
+    return true;
+}
+
+void Form::regionChanged()
+{
+    // A new region ends a frame: on X11 the shape and the changed sprites go to the server at
+    // once, together.
     if (native_)
-        native_->commit(true, true);
+        native_->commit(true, regionFromSprites_);
     else
         applyRegion();
-    return true;
 }
 
 const WindowRegion& Form::windowRegion() const
@@ -388,19 +390,22 @@ void Form::paintPendingDamage()
         pending.swap(taken);
 }
 
-QRegion Form::takeChangedOps()
+void Form::damageTaken()
 {
     damagePending_ = false;
     if (damageTimer_)
         damageTimer_->stop();
+}
+
+QRegion Form::takeChangedOps()
+{
+    damageTaken();
     return retained_.takeChanged();
 }
 
 void Form::takeChangedOps(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore)
 {
-    damagePending_ = false;
-    if (damageTimer_)
-        damageTimer_->stop();
+    damageTaken();
     retained_.takeChanged(changedNow, boundsBefore);
 }
 

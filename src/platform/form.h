@@ -193,6 +193,8 @@ private:
     void applyVisibility();
     void repaintArea(const QRegion& area);
     void scheduleDamage();
+    void regionChanged();
+    void damageTaken();
     QRegion takeChangedOps();
     void takeChangedOps(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore);
     void flushDamage();
