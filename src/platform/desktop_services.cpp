@@ -182,8 +182,12 @@ QPoint DesktopServices::cursorPos()
     if (x11::Surfaces* surfaces = x11::Surfaces::ifOpen())
         native = surfaces->pointer();
     cursor_ = native ? logicalFromNative(*native) : QCursor::pos();
-    cursorReadAt_ = now;
-    cursorCheckedAt_ = now;
+    // The moment runs from the reply, not from before the round trip: one that took longer
+    // than a moment would otherwise have the frame's second coordinate read anew, and a
+    // motion meanwhile would put the sprite where the pointer never was.
+    const qint64 readAt = cursorClock_.nsecsElapsed();
+    cursorReadAt_ = readAt;
+    cursorCheckedAt_ = readAt;
     cursorNotifications_ = notifications;
     cursorChanges_ = changes.seen;
     return cursor_;

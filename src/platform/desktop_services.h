@@ -26,8 +26,8 @@ public:
 private:
     static void flushAll();
     QPoint cursor_;
-    // On one clock read once a look: when the reading was taken, and when it was last found
-    // to hold (nothing before the first reading).
+    // On one clock, read once a look and once more after a round trip: when the reading was
+    // taken, and when it was last found to hold (nothing before the first reading).
     QElapsedTimer cursorClock_;
     std::optional<qint64> cursorReadAt_;
     qint64 cursorCheckedAt_ = 0;
