@@ -18,7 +18,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -310,19 +309,20 @@ bool XInput2Backend::unread() const
 {
     // The queue's length is read as it stands: XEventsQueued takes the display's lock first,
     // which in a profile cost several times the rest of the look. Only the UI thread and a
-    // tick holding the UI lock touch this connection, one at a time.
-    if (XQLength(dpy_) > 0)
-        return true;
-    pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
-    return ::poll(&socket, 1, 0) > 0;
+    // tick holding the UI lock touch this connection, one at a time. The socket itself is not
+    // looked at: that was a call into the system every frame, and what waits there comes to
+    // the UI thread right after the tick, whose redraw of each mouse record reads the pointer
+    // again.
+    return XQLength(dpy_) > 0;
 }
 
 PointerChanges pointerChanges()
 {
     // The event loop reads the devices' connection before it runs the timers of the same
     // pass, so what the server sent before the loop woke is counted by then. A tick of its
-    // own thread comes whenever it is due: what waits unread there may be a change, and is
-    // counted as one.
+    // own thread comes whenever it is due: what the connection read in but nobody handled
+    // yet may be a change, and is counted as one. A motion the tick comes too early for
+    // shows a moment later, with the redraw of its record.
     XInput2Backend* backend = XInput2Backend::watching;
     if (!backend)
         return {};
