@@ -3,7 +3,10 @@
 // For each of three runs of some seconds of round 1 it takes the scheduler time of every thread
 // of each client and of each X server, and the wake-ups of each client (voluntary context
 // switches of all its threads); it prints every run, the medians and the ratios to the
-// reference. Then it opens the game's popup menu and measures the game alone while it waits.
+// reference. Beside them, each on a server of its own too, run the two forms of
+// bench_frame_floor, the least a program spends on this frame's X work: with a Qt application
+// and a countdown label on its UI thread, as the game has, and without Qt. Then it opens the
+// game's popup menu and measures the game alone while it waits.
 //
 //   bench_cpu_share [seconds per run, default 15] [runs, default 3]
 #include "player/game_driver.h"
@@ -103,6 +106,20 @@ ProgramLaunch referenceLaunch(const XvfbServer& server)
     return l;
 }
 
+// The floor program, with or without its Qt application, on a server of its own.
+ProgramLaunch floorLaunch(const XvfbServer& server, bool withQt)
+{
+    ProgramLaunch l;
+    l.path = KUROVANE_FRAME_FLOOR_BINARY;
+    l.argv = {"bench_frame_floor"};
+    if (!withQt)
+        l.argv.push_back("--no-qt");
+    l.env = {std::string("PATH=") + kSystemPath, "LANG=C.UTF-8", "QT_QPA_PLATFORM=xcb",
+             "HOME=" + server.workDir().string(), "DISPLAY=" + server.display()};
+    l.log = server.workDir() / "frame_floor.log";
+    return l;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -116,9 +133,10 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    std::vector<Sample> games, references;
+    std::vector<Sample> games, references, floors, bareFloors;
     for (int run = 0; run < runs; ++run) {
-        XvfbServer gameServer(screen()), refServer(screen());
+        XvfbServer gameServer(screen()), refServer(screen()), floorServer(screen()),
+            bareFloorServer(screen());
         XClient x(gameServer.display());
         GameProcess game(gameServer.display());
         // The pointer rests where no monster comes at first, as a player's hand off the mouse.
@@ -128,22 +146,30 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the game did not start:\n%s", game.stderrText().c_str());
             return 1;
         }
-        std::optional<Program> reference;
+        std::optional<Program> reference, floor, bareFloor;
         try {
             reference.emplace(referenceLaunch(refServer));
+            floor.emplace(floorLaunch(floorServer, true));
+            bareFloor.emplace(floorLaunch(bareFloorServer, false));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "the reference could not be started: %s\n", e.what());
+            std::fprintf(stderr, "the reference or the floor could not be started: %s\n", e.what());
             return 1;
         }
         std::this_thread::sleep_for(1s);
-        const auto s = sampleTogether(
-            {{game.pid(), gameServer.pid()}, {reference->pid(), refServer.pid()}}, seconds);
+        const auto s = sampleTogether({{game.pid(), gameServer.pid()},
+                                       {reference->pid(), refServer.pid()},
+                                       {floor->pid(), floorServer.pid()},
+                                       {bareFloor->pid(), bareFloorServer.pid()}},
+                                      seconds);
         games.push_back(s[0]);
         references.push_back(s[1]);
+        floors.push_back(s[2]);
+        bareFloors.push_back(s[3]);
         std::printf("run %d: kurovane client %5.2f%% server %5.2f%% %5.1f wake-ups/s | "
-                    "xpenguins client %5.2f%% server %5.2f%% %5.1f wake-ups/s\n",
+                    "xpenguins client %5.2f%% server %5.2f%% %5.1f wake-ups/s | "
+                    "floor client %5.2f%%, without Qt %5.2f%%\n",
                     run + 1, 100 * s[0].client, 100 * s[0].server, s[0].wakeUps, 100 * s[1].client,
-                    100 * s[1].server, s[1].wakeUps);
+                    100 * s[1].server, s[1].wakeUps, 100 * s[2].client, 100 * s[3].client);
         std::fflush(stdout);
 
         if (run + 1 == runs) {
@@ -177,5 +203,8 @@ int main(int argc, char** argv)
         100 * rc, 100 * rs, rw);
     std::printf("  ratio      client %5.2fx   X server %5.2fx\n", rc > 0 ? gc / rc : 0,
                 rs > 0 ? gs / rs : 0);
+    const double fc = pick(floors, &Sample::client), bc = pick(bareFloors, &Sample::client);
+    std::printf("  floor      client %5.2f%% (%4.2fx), without Qt %5.2f%% (%4.2fx)\n", 100 * fc,
+                rc > 0 ? fc / rc : 0, 100 * bc, rc > 0 ? bc / rc : 0);
     return 0;
 }
