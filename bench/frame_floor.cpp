@@ -3,9 +3,10 @@
 // full-screen shaped window that nobody manages. Every 30 ms, on a thread of its own with an
 // xcb connection of its own, it sends one SHAPE request of the sprites' rectangles and one
 // clipped copy of each sprite's picture; the pointer is asked for every 5 s, as the game keeps
-// a reading while the input devices see no change. Unless told --no-qt, the UI thread runs a
-// Qt application with a small label window that counts down once a second, as the score panel
-// does. bench_cpu_share runs it beside the game and the reference, each on its own server.
+// a reading while the input devices see no change, and the socket read every 0.2 s. Unless told
+// --no-qt, the UI thread runs a Qt application with a small label window that counts down once a
+// second, as the score panel does. bench_cpu_share runs it beside the game and the reference, each
+// on its own server.
 //
 //   bench_frame_floor [--no-qt]
 #include "toolkit/shape_data.h"
@@ -33,6 +34,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr long kFrameNs = 30'000'000;
 constexpr int kFramesBetweenPointerReads = 166; // 5 s
+constexpr int kFramesBetweenReads = 7;          // 0.2 s
 
 struct Shape {
     std::vector<xcb_rectangle_t> rects; // at the picture's top-left
@@ -114,8 +116,10 @@ int frames()
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
         }
-        if (xcb_generic_event_t* event = xcb_poll_for_event(c))
-            std::free(event);
+        // The socket is read every few frames, as the game reads it.
+        if (frame % kFramesBetweenReads == 0)
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c))
+                std::free(event);
         if (frame % kFramesBetweenPointerReads == 0)
             if (xcb_query_pointer_reply_t* p =
                     xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr)) {
