@@ -310,9 +310,9 @@ bool XInput2Backend::unread() const
     // The queue's length is read as it stands: XEventsQueued takes the display's lock first,
     // which in a profile cost several times the rest of the look. Only the UI thread and a
     // tick holding the UI lock touch this connection, one at a time. The socket itself is not
-    // looked at: that was a call into the system every frame, and what waits there comes to
-    // the UI thread right after the tick, whose redraw of each mouse record reads the pointer
-    // again.
+    // looked at, which would cost a call into the system every frame: what waits there comes
+    // to the UI thread right after the tick, and its redraw of each mouse record reads the
+    // pointer again.
     return XQLength(dpy_) > 0;
 }
 
