@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -309,20 +310,19 @@ bool XInput2Backend::unread() const
 {
     // The queue's length is read as it stands: XEventsQueued takes the display's lock first,
     // which in a profile cost several times the rest of the look. Only the UI thread and a
-    // tick holding the UI lock touch this connection, one at a time. The socket itself is not
-    // looked at, which would cost a call into the system every frame: what waits there comes
-    // to the UI thread right after the tick, and its redraw of each mouse record reads the
-    // pointer again.
-    return XQLength(dpy_) > 0;
+    // tick holding the UI lock touch this connection, one at a time.
+    if (XQLength(dpy_) > 0)
+        return true;
+    pollfd socket{ConnectionNumber(dpy_), POLLIN, 0};
+    return ::poll(&socket, 1, 0) > 0;
 }
 
 PointerChanges pointerChanges()
 {
     // The event loop reads the devices' connection before it runs the timers of the same
     // pass, so what the server sent before the loop woke is counted by then. A tick of its
-    // own thread comes whenever it is due: what the connection read in but nobody handled
-    // yet may be a change, and is counted as one. A motion the tick comes too early for
-    // shows a moment later, with the redraw of its record.
+    // own thread comes whenever it is due: what waits unread there may be a change, and is
+    // counted as one.
     XInput2Backend* backend = XInput2Backend::watching;
     if (!backend)
         return {};
