@@ -74,6 +74,13 @@ void RootStack::circulated(XWindow window, bool toTop)
     children_.insert(toTop ? children_.end() : children_.begin(), child);
 }
 
+bool StackingScene::isOwn(XWindow window) const
+{
+    return own.contains(window) ||
+           std::any_of(ownIds.begin(), ownIds.end(),
+                       [window](const auto& ids) { return (window & ~ids.second) == ids.first; });
+}
+
 bool isLocker(const RootStack::Child& child, const QRect& playArea)
 {
     return child.overrideRedirect && !child.inputOnly && !playArea.isEmpty() &&
@@ -142,10 +149,14 @@ std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& 
         return Restack{Restack::Kind::Below, shown[i]->id};
     }
 
-    // The highest window that is not the game's and could not be a locker about to show.
+    // The highest window that is not the game's and could not be a locker about to show. A
+    // hidden window of the game's own connections is none either: made after a locker came
+    // up, it lies above it, and the overlays would go over the locker while it is hidden
+    // for a moment.
     const RootStack::Child* reference = nullptr;
     for (auto it = children.rbegin(); it != children.rend() && !reference; ++it)
-        if (!own(*it) && !scene.dialogs.contains(it->id) && !isLocker(*it, scene.playArea))
+        if (!own(*it) && !scene.dialogs.contains(it->id) && !isLocker(*it, scene.playArea) &&
+            (it->mapped || !scene.isOwn(it->id)))
             reference = &*it;
     if (!reference) {
         if (shown.size() >= scene.band.size() &&

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kv::platform::x11 {
@@ -62,6 +63,12 @@ struct StackingScene {
     std::vector<XWindow> band;
     // Every overlay of the game's, mapped or not: none of them is a locker or a reference.
     std::set<XWindow> own;
+    // The resource ids of the game's own connections, as base and mask: every window made
+    // through them is the game's too, its toolkit's helper windows that show nothing
+    // included. None of them is a locker, and a hidden one is no reference.
+    std::vector<std::pair<XWindow, XWindow>> ownIds;
+    // In own, or made through one of the game's connections.
+    bool isOwn(XWindow window) const;
     // The root children that hold the game's own dialogs, which belong above the overlays.
     std::set<XWindow> dialogs;
     QRect playArea;

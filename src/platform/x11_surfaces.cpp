@@ -181,6 +181,13 @@ Surfaces* Surfaces::get()
             s->c, xcb_intern_atom(s->c, 0, sizeof clockName - 1, clockName), nullptr)))
         s->clockAtom = atom->atom;
 
+    // Every window made through the toolkit's connection or this one is the game's.
+    for (xcb_connection_t* own : {x11::connection(), s->c})
+        if (own) {
+            const xcb_setup_t* setup = xcb_get_setup(own);
+            s->scene.ownIds.emplace_back(setup->resource_id_base, setup->resource_id_mask);
+        }
+
     instance().reset(new Surfaces(std::move(s)));
     instance()->syncStack();
     qAddPostRoutine(&Surfaces::shutdown);
@@ -627,7 +634,7 @@ void Surfaces::followRoot(const void* raw)
         // A window that could be a screen locker has just come: the overlays must not stay
         // above it even until the next frame.
         if (const auto at = stack.indexOf(e->window);
-            at && !s_->scene.own.contains(e->window) &&
+            at && !s_->scene.isOwn(e->window) &&
             isLocker(stack.children()[*at], s_->scene.playArea))
             s_->replan = true;
         break;
@@ -742,7 +749,7 @@ void Surfaces::placeBeforeMap(WId id, const QRect& playArea)
         return;
     const auto window = static_cast<xcb_window_t>(id);
     for (const RootStack::Child& c : s_->stack.children()) {
-        if (!c.mapped || c.id == window || s_->scene.own.contains(c.id) || !isLocker(c, playArea))
+        if (!c.mapped || c.id == window || s_->scene.isOwn(c.id) || !isLocker(c, playArea))
             continue;
         if (xcb_connection_t* qt = x11::connection())
             std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));

@@ -27,6 +27,8 @@ const QRect kScreen(0, 0, 1280, 800);
 //   D     a dialog of the game's
 //   m     a small override-redirect window of another program (a tooltip)
 //   G     a window manager's full-screen override-redirect input-only window
+//   q     a small window made through the game's own connection that is none of its overlays
+//         (a helper window of the toolkit's)
 // An upper-case letter after a '-' means that window is not mapped: "-I" is the hidden ink.
 struct Scene {
     RootStack stack;
@@ -70,6 +72,7 @@ Scene sceneOf(const std::string& bottomToTop, const std::string& bandTopFirst)
         children.push_back(child);
     }
     s.stack.reset(children);
+    s.scene.ownIds.emplace_back(idOf('q'), 0); // the resource ids of the game's connection
     for (char c : bandTopFirst)
         s.scene.band.push_back(idOf(c));
     s.scene.playArea = kScreen;
@@ -173,6 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A locker that is about to show is never stepped over.
         PlanCase{"ALockerNotShownYet", "C S I P u -L", "PISC", Restack{K::Above, 'u'},
                  "u C S I P -L"},
+        // Nor one hidden for a moment under a window the game made after it came up.
+        PlanCase{"ALockerHiddenForAMomentUnderAHiddenWindowOfTheGames", "u C S I P -L -q", "PISC",
+                 std::nullopt, "u C S I P -L -q"},
+        PlanCase{"ALockerHiddenForAMomentOverNothingButTheGame", "C S I P -L -q", "PISC",
+                 std::nullopt, "C S I P -L -q"},
+        // Once shown, such a window is one like any other.
+        PlanCase{"AShownWindowOfTheGamesConnectionOnTop", "u C S I P q", "PISC",
+                 Restack{K::Above, 'q'}, "u q C S I P"},
         // The game's dialogs stay above the overlays.
         PlanCase{"ADialogBelowTheOverlays", "u D C S I P", "PISC", Restack{K::Below, 'D'},
                  "u C S I P D"},
