@@ -115,10 +115,12 @@ std::optional<Restack> planRestack(const RootStack& stack, const StackingScene& 
 
     // A locker: once one is up, the overlays only ever go down, below it. It covers the
     // user's windows: a window of that shape with one of them above it is something else (a
-    // window manager keeps one at the very bottom).
+    // window manager keeps one at the very bottom). No window of the game's is one, whichever
+    // of its connections made it.
     const RootStack::Child* locker = nullptr;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (!it->mapped || own(*it) || scene.dialogs.contains(it->id))
+        if (!it->mapped || band.contains(it->id) || scene.isOwn(it->id) ||
+            scene.dialogs.contains(it->id))
             continue;
         if (!it->overrideRedirect)
             break;
