@@ -87,7 +87,7 @@ void PlayField::Form_Load()
 {
     input::InitDirectInput(*this);
     MonsterCount = kFirstRoundMonsters;
-    HighScore = roundHalfEven(leadingNumber(
+    HighScore = roundHalfEven(numberIgnoringBlanks(
         ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")).toStdString()));
     forms_.menu().mh->setText(QString::number(HighScore) + QStringLiteral("pt"));
     AllocateMonsters(MonsterCount);

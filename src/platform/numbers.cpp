@@ -84,4 +84,13 @@ double leadingNumber(std::string_view text)
     return value;
 }
 
+double numberIgnoringBlanks(std::string_view text)
+{
+    std::string joined;
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            joined += c;
+    return leadingNumber(joined);
+}
+
 } // namespace kv

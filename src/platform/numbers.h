@@ -23,6 +23,10 @@ std::int32_t intDiv(double numerator, double denominator);
 // optional fraction and exponent. Text without a leading number reads as 0.
 double leadingNumber(std::string_view text);
 
+// The number of a text read with every blank left out, wherever it stands ("1 2" reads as 12,
+// "- 5" as -5), then as its leading decimal number: how the stored best score is read.
+double numberIgnoringBlanks(std::string_view text);
+
 // Twips and pixels. A twips value becomes pixels by whole-number division by the factor;
 // pixels become twips by multiplying and rounding half-to-even.
 inline std::int32_t twipsToPixels(double twips, double twipsPerPixel)

@@ -136,16 +136,19 @@ TEST_P(GameStartUpBestScore, MenuShowsTheStoredBestScoreReadAsARoundedNumber)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GameStartUpBestScore,
-    ::testing::Values(BestScoreCase{"NoFile", nullptr, 0, "0pt"},
-                      BestScoreCase{"NoKey", "[DATA]\nCOLOR=0\n", 0, "0pt"},
-                      BestScoreCase{"Whole", "[DATA]\nHIScore=1234\n", 1234, "1234pt"},
-                      BestScoreCase{"HalfGoesDownToEven", "[DATA]\nHIScore=12.5\n", 12, "12pt"},
-                      BestScoreCase{"HalfGoesUpToEven", "[DATA]\nHIScore=13.5\n", 14, "14pt"},
-                      BestScoreCase{"LeadingNumberOnly", "[DATA]\nHIScore=7abc\n", 7, "7pt"},
-                      BestScoreCase{"NoNumber", "[DATA]\nHIScore=abc\n", 0, "0pt"},
-                      BestScoreCase{"BlanksAround", "[DATA]\nHIScore=  42  \n", 42, "42pt"},
-                      BestScoreCase{"BeyondThirtyTwoBitsIsClamped", "[DATA]\nHIScore=99999999999\n",
-                                    2147483647, "2147483647pt"}),
+    ::testing::Values(
+        BestScoreCase{"NoFile", nullptr, 0, "0pt"},
+        BestScoreCase{"NoKey", "[DATA]\nCOLOR=0\n", 0, "0pt"},
+        BestScoreCase{"Whole", "[DATA]\nHIScore=1234\n", 1234, "1234pt"},
+        BestScoreCase{"HalfGoesDownToEven", "[DATA]\nHIScore=12.5\n", 12, "12pt"},
+        BestScoreCase{"HalfGoesUpToEven", "[DATA]\nHIScore=13.5\n", 14, "14pt"},
+        BestScoreCase{"LeadingNumberOnly", "[DATA]\nHIScore=7abc\n", 7, "7pt"},
+        BestScoreCase{"NoNumber", "[DATA]\nHIScore=abc\n", 0, "0pt"},
+        BestScoreCase{"BlanksAround", "[DATA]\nHIScore=  42  \n", 42, "42pt"},
+        BestScoreCase{"BlanksBetweenTheDigits", "[DATA]\nHIScore= 1 2 \n", 12, "12pt"},
+        BestScoreCase{"FourNinesWithBlanks", "[DATA]\nHIScore=9 9 9 9\n", 9999, "9999pt"},
+        BestScoreCase{"BeyondThirtyTwoBitsIsClamped", "[DATA]\nHIScore=99999999999\n", 2147483647,
+                      "2147483647pt"}),
     caseName<BestScoreCase>);
 
 struct InkColourCase {

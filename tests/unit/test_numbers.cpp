@@ -135,6 +135,29 @@ TEST(LeadingNumber, ATextReadsAsItsLeadingDecimalNumberAndAsZeroWithoutOne)
     }
 }
 
+TEST(NumberIgnoringBlanks, BlanksAnywhereInTheTextAreLeftOutBeforeTheNumberIsRead)
+{
+    struct Case {
+        const char* name;
+        std::string_view text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"blanks between the digits join them", " 1 2 ", 12},
+        {"a best score written with blanks", "9 9 9 9", 9999},
+        {"a tab and a line end inside", "1\t2\r\n3", 123},
+        {"a sign separated from its digits", "- 5", -5},
+        {"a fraction with a blank before its point", "12 .5", 12.5},
+        {"letters still end the number", "4 2x7", 42},
+        {"blanks only", " \t ", 0},
+        {"no number at all", "a 1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(kv::numberIgnoringBlanks(c.text), c.expected);
+    }
+}
+
 TEST(LeadingNumber, ANumberBeyondDoubleRangeStaysFinite)
 {
     const std::string hugeDigits(600, '9');
