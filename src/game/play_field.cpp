@@ -161,7 +161,10 @@ void PlayField::Timer1_Timer()
     drawFrame(true);
     if (tm <= 0) {
         // The box is the UI thread's: from a tick of its own thread it comes in the UI
-        // thread's next turn, and the tick stays off until it is done.
+        // thread's next turn. Until it is up the game is over all the same: no click is
+        // handled and the tick stays off, so that no second tick can find the time used up
+        // and ask for a second box.
+        timeUpPending_ = true;
         platform::runOnUiThread([this] {
             timeUp();
             Timer1.setEnabled(true);
@@ -256,8 +259,9 @@ void PlayField::mousePressEvent(QMouseEvent* event)
 void PlayField::Form_MouseDown(int button)
 {
     // A click that arrives while a seal fires (in its waits and message boxes) would start a
-    // second firing or wake the frame tick in the middle of it: it is ignored.
-    if (firing_)
+    // second firing or wake the frame tick in the middle of it: it is ignored, and so is one
+    // that comes once the time is up, before its box opens.
+    if (firing_ || timeUpPending_)
         return;
     if (button == 1)
         leftButton();

@@ -91,6 +91,8 @@ private:
 
     FormSet& forms_;
     bool firing_ = false;
+    // The time is up and its box is on its way to the UI thread.
+    bool timeUpPending_ = false;
     // When the last firing ended, by the window system's clock: a press stamped before it was
     // made during the firing and waited in the queue meanwhile.
     std::optional<std::uint32_t> firingEndedAt_;

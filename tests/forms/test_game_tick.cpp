@@ -3,6 +3,10 @@
 #include "game_fixture.h"
 #include "named_cases.h"
 
+#include <QCoreApplication>
+
+#include <thread>
+
 namespace kv::test {
 namespace {
 
@@ -283,6 +287,37 @@ TEST_P(FrameTickTimeOut, TimeUsedUpShowsThePointerStopsTheClockSaysSoAndEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameTickTimeOut, ::testing::Values(0, -1, -30));
+
+// Where the tick runs on a thread of its own, the box it asks for at the time-out opens in the
+// UI thread's next turn; a click handled before that must not bring the tick back for a
+// second box.
+TEST_F(FrameTick, AClickBeforeTheTimeOutBoxOpensBringsNoSecondTickAndNoSecondBox)
+{
+    // As the tick's own thread runs it: only while the frame timer is on.
+    auto tickOnItsThread = [this] {
+        std::thread tick([this] {
+            if (form1().Timer1.Enabled())
+                form1().Timer1_Timer();
+        });
+        tick.join();
+    };
+    form1().tm = 0;
+    tickOnItsThread();
+    ASSERT_TRUE(fake.messages.empty()) << "the box opens on the UI thread, not on the tick's";
+
+    click(QPoint(700, 500));
+    tickOnItsThread();
+
+    // Each box that was asked for opens and ends the process.
+    for (int turn = 0; turn < 4; ++turn) {
+        try {
+            QCoreApplication::processEvents();
+        } catch (const ProcessEnded&) {
+        }
+    }
+    EXPECT_EQ(u8(fake.messages), std::vector<std::string>{"時間切れです"});
+    EXPECT_EQ(form1().ClickCount, 0) << "the click after the time-out was handled";
+}
 
 TEST_F(FrameTick, OneSecondLeftIsNoTimeOut)
 {
