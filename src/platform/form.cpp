@@ -426,8 +426,8 @@ void Form::raiseToTop(bool show)
 {
     if (show && !visible_)
         setFormVisible(true);
-    if (!isVisible())
-        return;
+    // A hidden form takes its place at the top of the band all the same, and shows there
+    // once it is shown.
     WindowPlacement::raise(*this);
 }
 

@@ -251,7 +251,12 @@ void WindowPlacement::restackOverlays()
         s->restackBand(shown, own, nativePlayArea(), madeAt);
         return;
     }
-    Form* top = band.back();
+    // A hidden form keeps its place in the band without a window on the screen.
+    const auto topShown = std::find_if(band.rbegin(), band.rend(),
+                                       [](const Form* form) { return form->isVisible(); });
+    if (topShown == band.rend())
+        return;
+    Form* top = *topShown;
     top->raise();
     if (!x11::active())
         return;
@@ -259,7 +264,7 @@ void WindowPlacement::restackOverlays()
     // raised later covers it. So the rest of the band follows, each right below the one above
     // it; where it is in place already nothing changes on the screen.
     WId upper = top->winId();
-    for (auto it = band.rbegin() + 1; it != band.rend(); ++it) {
+    for (auto it = topShown + 1; it != band.rend(); ++it) {
         if (!(*it)->isVisible())
             continue;
         x11::stackBelow((*it)->winId(), upper);

@@ -6,6 +6,7 @@
 
 #include "platform/app.h"
 #include "platform/form.h"
+#include "platform/form_registry.h"
 #include "toolkit/units.h"
 
 #include <QByteArray>
@@ -119,16 +120,26 @@ struct TopMostCase {
 
 class TopMost : public kv::test::ScreenTest, public testing::WithParamInterface<TopMostCase> {};
 
-TEST_P(TopMost, ShowsTheFormUnlessTheFlagIsTrue)
+TEST_P(TopMost, PutsTheFormAtTheTopOfTheBandAndShowsItUnlessTheFlagIsTrue)
 {
     const TopMostCase& c = GetParam();
     Form form("Form5", Form::Surface::Retained);
     form.setFormVisible(c.visibleBefore);
+    // Another form of the band lies above it until the call.
+    Form other("Form2", Form::Surface::Retained);
+    other.setFormVisible(true);
+    SetTopMost(other, false);
 
     SetTopMost(form, c.flag);
 
     EXPECT_EQ(form.formVisible(), c.visibleAfter);
     EXPECT_EQ(form.isVisible(), c.visibleAfter);
+    const auto& band = kv::platform::FormRegistry::get().topmostBand;
+    ASSERT_FALSE(band.empty());
+    EXPECT_EQ(band.back(), &form) << "the form is not at the top of the topmost band";
+    // A hidden form shows there once it is shown.
+    form.setFormVisible(true);
+    EXPECT_EQ(band.back(), &form);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flag, TopMost,
