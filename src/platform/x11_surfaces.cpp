@@ -18,6 +18,7 @@
 #include <cstring>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kv::platform::x11 {
@@ -29,6 +30,10 @@ namespace {
 constexpr int kIdleMs = 100;
 // A single image request is kept well below what any server takes.
 constexpr std::size_t kMaxImageRequestBytes = 256 * 1024;
+// How many times the overlays are put below a dialog of the game's that something (a window
+// manager) keeps putting below them again. Then they are left where it wants them, and the
+// dialog shows through the holes it leaves in them.
+constexpr int kRestacksBelowADialog = 3;
 
 // The rectangles of a region (or of a list of its rectangles) as the server takes them. Every
 // request of a frame needs them once, right away: they are made in one buffer that keeps its
@@ -76,6 +81,10 @@ struct Surfaces::State {
         std::uint8_t depth = 0;
         QSize size;                   // native pixels, as last known
         std::optional<QRegion> shape; // native pixels; nothing while the whole window shows
+        // The bounding shape last asked for, in native pixels, before the dialogs' holes are
+        // cut from it: it is set again once they go.
+        bool shaped = false;
+        std::vector<xcb_rectangle_t> rects;
     };
     std::unordered_map<xcb_window_t, Adopted> windows;
     // The server-side copies of the pictures, made on first use; the game has a handful of
@@ -91,8 +100,15 @@ struct Surfaces::State {
     struct Dialog {
         xcb_window_t client = 0;
         xcb_window_t top = 0; // the root's child that holds it
+        int restacksBelow = 0;
     };
     std::vector<Dialog> dialogs;
+    // Where the game's dialogs lie on the screen (root coordinates): no overlay shows or takes
+    // a press there, wherever it is stacked. Some window managers keep every window they
+    // manage below the windows nobody manages, the game's dialogs below its overlays included.
+    std::vector<QRect> holes;
+    // The overlays not drawn here (the score panel) that have holes cut into them now.
+    std::set<xcb_window_t> holedOthers;
     bool replan = false;
     // Whether the account or the game's dialogs changed since the overlays were last placed:
     // while nothing did, they are where they were put, and a frame plans nothing.
@@ -247,7 +263,7 @@ void Surfaces::adopt(WId id, ExposeSink& sink)
             xcb_flush(qt);
         }
     }
-    State::Adopted adopted{&sink, s_->depth, {}, std::nullopt};
+    State::Adopted adopted{&sink, s_->depth, {}, std::nullopt, false, {}};
     if (auto geometry =
             Reply::wrap(xcb_get_geometry_reply(s_->c, xcb_get_geometry(s_->c, window), nullptr))) {
         adopted.depth = geometry->depth;
@@ -443,13 +459,22 @@ void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
     }
     if (!shaped) {
         xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+        if (it != s_->windows.end()) {
+            it->second.shaped = false;
+            it->second.rects.clear();
+        }
     } else {
         const std::vector<xcb_rectangle_t>& rects = nativeRects(nativeRegion, 1);
         // A region's rectangles come in bands from top to bottom, left to right within a band.
         xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                              static_cast<std::uint32_t>(rects.size()), rects.data());
+        if (it != s_->windows.end()) {
+            it->second.shaped = true;
+            it->second.rects = rects;
+        }
     }
+    cutHoles(window);
     if (keepPixels) {
         // Transparent again for whatever else may uncover part of the window.
         const std::uint32_t transparent = 0;
@@ -481,6 +506,11 @@ void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
     xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                          static_cast<std::uint32_t>(rects.size()), rects.data());
+    if (it != s_->windows.end()) {
+        it->second.shaped = true;
+        it->second.rects = rects;
+    }
+    cutHoles(window);
     exposeBelow(window);
 }
 
@@ -668,10 +698,107 @@ void Surfaces::followRoot(const void* raw)
         s_->stackChanged = true;
         // A window that came, went or moved may have uncovered any part of the game's.
         exposeAll();
+        if (!s_->dialogs.empty() || !s_->holes.empty())
+            updateHoles();
     }
     // While a dialog of the game's shows, nothing else brings the overlays below it again.
     if (changed && !s_->dialogs.empty())
         s_->replan = true;
+}
+
+// ---- The dialogs' holes ----
+
+std::optional<QRect> Surfaces::rootRectOf(std::uint32_t window) const
+{
+    const auto at = s_->stack.indexOf(window);
+    if (!at)
+        return std::nullopt;
+    return s_->stack.children()[*at].rect;
+}
+
+void Surfaces::cutHoles(std::uint32_t window)
+{
+    if (s_->holes.empty())
+        return;
+    const std::optional<QRect> place = rootRectOf(window);
+    if (!place)
+        return;
+    thread_local std::vector<xcb_rectangle_t> cut;
+    cut.clear();
+    for (const QRect& hole : s_->holes) {
+        const QRect r = (hole & *place).translated(-place->topLeft());
+        if (!r.isEmpty())
+            cut.push_back({static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
+                           static_cast<std::uint16_t>(r.width()),
+                           static_cast<std::uint16_t>(r.height())});
+    }
+    if (cut.empty())
+        return;
+    const auto it = s_->windows.find(window);
+    if (s_->xwayland && it != s_->windows.end() && it->second.depth == 32) {
+        // Cleared first: the compositor would go on showing what leaves the shape.
+        const std::uint32_t values[] = {0, XCB_NONE};
+        const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, it->second.depth);
+        xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
+        xcb_poly_fill_rectangle(s_->c, window, gc, static_cast<std::uint32_t>(cut.size()),
+                                cut.data());
+    }
+    xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<std::uint32_t>(cut.size()), cut.data());
+    s_->unsent = true;
+}
+
+void Surfaces::updateHoles()
+{
+    std::vector<QRect> holes;
+    for (const State::Dialog& d : s_->dialogs) {
+        const auto at = d.top ? s_->stack.indexOf(d.top) : std::nullopt;
+        if (at && s_->stack.children()[*at].mapped)
+            holes.push_back(s_->stack.children()[*at].rect);
+    }
+    if (holes == s_->holes)
+        return;
+    const std::vector<QRect> before = std::exchange(s_->holes, std::move(holes));
+    auto meets = [](const std::vector<QRect>& holes, const QRect& place) {
+        return std::any_of(holes.begin(), holes.end(),
+                           [&](const QRect& h) { return h.intersects(place); });
+    };
+    // The windows drawn here get their shape again, less the holes of now; what the old holes
+    // leave is painted again.
+    for (auto& [window, adopted] : s_->windows) {
+        const std::optional<QRect> place = rootRectOf(window);
+        if (!place || (!meets(before, *place) && !meets(s_->holes, *place)))
+            continue;
+        if (adopted.shaped)
+            xcb_shape_rectangles(
+                s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window,
+                0, 0, static_cast<std::uint32_t>(adopted.rects.size()), adopted.rects.data());
+        else
+            xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+        cutHoles(window);
+        adopted.sink->exposed(kWholeWindow);
+        s_->unsent = true;
+    }
+    // The other overlays show their whole window, less the holes.
+    std::set<xcb_window_t> others(s_->scene.own.begin(), s_->scene.own.end());
+    others.insert(s_->holedOthers.begin(), s_->holedOthers.end());
+    for (xcb_window_t window : others) {
+        if (s_->windows.contains(window))
+            continue;
+        const auto at = s_->stack.indexOf(window);
+        if (!at || s_->stack.children()[*at].inputOnly)
+            continue;
+        const QRect place = s_->stack.children()[*at].rect;
+        if (meets(s_->holes, place)) {
+            xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+            cutHoles(window);
+            s_->holedOthers.insert(window);
+        } else if (s_->holedOthers.erase(window)) {
+            xcb_shape_mask(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+            s_->unsent = true;
+        }
+    }
 }
 
 void Surfaces::restackBand(const std::vector<WId>& band, const std::vector<WId>& own,
@@ -708,7 +835,7 @@ void Surfaces::restack()
     s_->stackChanged = false;
     s_->scene.dialogs.clear();
     for (const State::Dialog& d : s_->dialogs)
-        if (d.top)
+        if (d.top && d.restacksBelow < kRestacksBelowADialog)
             s_->scene.dialogs.insert(d.top);
     // An overlay hidden since the band was given stays where it is. One the server has not
     // told of yet is moved all the same: it is on its way.
@@ -720,6 +847,10 @@ void Surfaces::restack()
     const auto plan = planRestack(s_->stack, scene);
     if (!plan)
         return;
+    if (plan->kind == Restack::Kind::Below)
+        for (State::Dialog& d : s_->dialogs)
+            if (d.top == plan->sibling)
+                ++d.restacksBelow;
     const auto& band = scene.band;
     for (std::size_t i = 0; i < band.size(); ++i) {
         std::uint32_t values[2];
@@ -785,6 +916,7 @@ void Surfaces::removeDialog(WId id)
     const std::uint32_t none = 0;
     xcb_change_window_attributes(s_->c, window, XCB_CW_EVENT_MASK, &none);
     s_->unsent = true;
+    updateHoles();
 }
 
 void Surfaces::resolveDialogs()
@@ -792,6 +924,7 @@ void Surfaces::resolveDialogs()
     s_->stackChanged = true;
     for (State::Dialog& d : s_->dialogs) {
         xcb_window_t w = d.client;
+        const xcb_window_t before = d.top;
         d.top = 0;
         for (int level = 0; level < 16 && w; ++level) {
             auto tree = Reply::wrap(xcb_query_tree_reply(s_->c, xcb_query_tree(s_->c, w), nullptr));
@@ -803,8 +936,11 @@ void Surfaces::resolveDialogs()
             }
             w = tree->parent;
         }
+        if (d.top != before)
+            d.restacksBelow = 0;
     }
     s_->replan = true;
+    updateHoles();
 }
 
 void Surfaces::watchNow()

@@ -130,6 +130,11 @@ private:
     void watchNow();
     void exposeBelow(std::uint32_t window);
     void exposeAll();
+    std::optional<QRect> rootRectOf(std::uint32_t window) const;
+    // The dialogs' holes cut from the bounding shape of a window, as it is set now.
+    void cutHoles(std::uint32_t window);
+    // The dialogs' holes worked out again, and cut anew where they changed.
+    void updateHoles();
     std::unique_ptr<State> s_;
 };
 

@@ -284,7 +284,7 @@ TEST_P(Menu, AboutBoxShowsCentredAboveThePausedGameAndReturnOrItsCloseBoxClosesI
     EXPECT_EQ(box->geometry.h, 75);
     EXPECT_LE(std::abs(2 * box->geometry.x + box->geometry.w - kScreenW), 1) << box->geometry;
     EXPECT_LE(std::abs(2 * box->geometry.y + box->geometry.h - kScreenH), 1) << box->geometry;
-    EXPECT_TRUE(desktop::comesAboveTheGame(x, box->id, game.pid()));
+    EXPECT_TRUE(desktop::showsAboveTheGame(x, box->id, game.pid()));
     const Point middle{box->geometry.x + box->geometry.w / 2,
                        box->geometry.y + box->geometry.h / 2};
     EXPECT_EQ(x.windowAt(middle.x, middle.y).client, box->id)

@@ -307,8 +307,10 @@ TEST_P(DesktopWindows, GameWindowsStayOffTheTaskBarAndOnEveryWorkspace)
 
 TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
 {
-    // A right click on the cursor sprite opens the menu.
-    const std::optional<WindowInfo> menu = driver.openMenu({900, 650});
+    // A right click on the cursor sprite opens the menu. It is made in the middle of the
+    // screen, where the about box comes up, so that the cursor sprite, which stays where it
+    // was while the game is paused, lies under the box.
+    const std::optional<WindowInfo> menu = driver.openMenu({kScreenW / 2, kScreenH / 2});
     ASSERT_TRUE(menu) << "no popup menu after a right click";
     {
         const auto stack = x.topLevelWindows();
@@ -325,7 +327,7 @@ TEST_P(DesktopWindows, MenuAndAboutBoxComeUpAboveTheGameWithTheKeyboard)
     ASSERT_TRUE(x.waitFor(
         [&] { return (about = findGameWindow(x, kAboutBox, game.pid(), true)).has_value(); }, 10s))
         << "the about box did not come up";
-    EXPECT_TRUE(comesAboveTheGame(x, about->id, game.pid()));
+    EXPECT_TRUE(showsAboveTheGame(x, about->id, game.pid()));
     EXPECT_TRUE(x.waitFor([&] { return focusedClient(x) == about->id; }, 10s))
         << "the about box does not have the keyboard focus; it is on " << describeFocus(x);
 
@@ -447,7 +449,7 @@ TEST(TimeOutBox, ComesUpAboveTheGameWithTheKeyboardOnEveryDesktop)
         std::vector<WindowInfo> found;
         ASSERT_TRUE(x.waitFor([&] { return !(found = box(r)).empty(); }, 150s))
             << "no time-out box";
-        EXPECT_TRUE(comesAboveTheGame(x, found.front().id, r.screen->game.pid()));
+        EXPECT_TRUE(showsAboveTheGame(x, found.front().id, r.screen->game.pid()));
         EXPECT_TRUE(x.waitFor([&] { return focusedClient(x) == found.front().id; }, 10s))
             << "the box does not have the keyboard; it is on " << describeFocus(x);
         x.pressKey(XK_Return);

@@ -84,7 +84,6 @@ struct Recipe {
     const char* program;
     const char* package;
     std::vector<std::string> args; // after argv[0]
-    bool sessionBus = false;       // GLib programs that want a D-Bus session
 };
 
 Recipe recipeFor(WindowManager wm)
@@ -98,18 +97,16 @@ Recipe recipeFor(WindowManager wm)
         return {"fluxbox", "fluxbox", {}};
     case WindowManager::IceWM:
         return {"icewm", "icewm", {}};
-    // xfwm4 reads its settings through xfconfd, which D-Bus starts on demand; without a bus it
-    // gives up after a long wait and exits.
     case WindowManager::Xfwm4:
-        return {"xfwm4", "xfwm4", {"--compositor=off", "--sm-client-disable"}, true};
+        return {"xfwm4", "xfwm4", {"--compositor=off", "--sm-client-disable"}};
     case WindowManager::Xfwm4Compositing:
-        return {"xfwm4", "xfwm4", {"--compositor=on", "--sm-client-disable"}, true};
+        return {"xfwm4", "xfwm4", {"--compositor=on", "--sm-client-disable"}};
     case WindowManager::Fvwm:
         return {"fvwm", "fvwm", {}};
     case WindowManager::Metacity:
-        return {"metacity", "metacity", {"--sm-disable"}, true};
+        return {"metacity", "metacity", {"--sm-disable"}};
     case WindowManager::Mutter:
-        return {"mutter", "mutter", {"--x11", "--replace", "--sm-disable"}, true};
+        return {"mutter", "mutter", {"--x11", "--replace", "--sm-disable"}};
     }
     throw std::logic_error("no program for that window manager");
 }
@@ -209,8 +206,10 @@ void XvfbServer::startWindowManager(WindowManager wm, std::chrono::milliseconds 
                         std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now()));
     };
-    if (recipe.sessionBus)
-        startSessionBus(left());
+    // Every one runs in a session with its bus, as a desktop session starts it (xfwm4 reads its
+    // settings through xfconfd, which the bus starts on demand), and so do the game and the
+    // user's programs started on it.
+    startSessionBus(left());
 
     std::vector<std::string> env = sessionEnvironment(); // makes the home's folders too
     if (wm == WindowManager::Fluxbox) {

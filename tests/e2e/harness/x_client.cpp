@@ -585,4 +585,30 @@ ClientResources XClient::clientResourcesOf(WindowId window)
     return out;
 }
 
+RootChangeCounter::RootChangeCounter(XClient& x)
+{
+    dpy_ = XOpenDisplay(XDisplayString(x.display()));
+    if (!dpy_)
+        throw XError("cannot open a second connection to the X display");
+    XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+    XSync(dpy_, False);
+}
+
+RootChangeCounter::~RootChangeCounter()
+{
+    XCloseDisplay(dpy_);
+}
+
+int RootChangeCounter::count()
+{
+    XSync(dpy_, False);
+    while (XPending(dpy_) > 0) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == ConfigureNotify || e.type == CirculateNotify)
+            ++count_;
+    }
+    return count_;
+}
+
 } // namespace kv::e2e

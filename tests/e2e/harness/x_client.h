@@ -143,4 +143,21 @@ private:
     std::map<std::string, unsigned long> atoms_;
 };
 
+// Counts the changes of the root's children's places and stacking from its making on: a
+// desktop on which nobody does anything settles and changes nothing.
+class RootChangeCounter {
+public:
+    explicit RootChangeCounter(XClient& x); // on a connection of its own to x's server
+    ~RootChangeCounter();
+    RootChangeCounter(const RootChangeCounter&) = delete;
+    RootChangeCounter& operator=(const RootChangeCounter&) = delete;
+
+    // Those reported so far.
+    int count();
+
+private:
+    _XDisplay* dpy_ = nullptr;
+    int count_ = 0;
+};
+
 } // namespace kv::e2e

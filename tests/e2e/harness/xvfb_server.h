@@ -71,8 +71,10 @@ public:
 
     // The environment of the programs of the desktop session (window manager, compositor,
     // terminal, locker): DISPLAY, a private home and XDG folders in the work dir, GSettings in
-    // memory, and the session bus once a window manager that needs one has started.
+    // memory, and the session bus once a window manager has started.
     std::vector<std::string> sessionEnvironment();
+    // The session bus's address; empty while no window manager runs.
+    const std::string& busAddress() const { return busAddress_; }
     std::filesystem::path sessionHome() const { return dir_ / "session-home"; }
 
     std::string logText() const; // Xvfb's stderr, for failure messages

@@ -19,6 +19,9 @@ void GameScreen::startDesktop(WindowManager wm, std::optional<CompositingManager
 
 bool GameScreen::start(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
 {
+    // A game started in a desktop session finds the session's bus.
+    if (!server.busAddress().empty())
+        game.setEnv("DBUS_SESSION_BUS_ADDRESS", server.busAddress());
     game.start(args);
     const auto f = waitForGameWindow(x, kPlayField, game.pid(), timeout);
     if (!f)
