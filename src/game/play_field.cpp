@@ -372,9 +372,12 @@ void PlayField::showLabel1(bool visible)
         QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
         font.setPointSizeF(9);
         font.setBold(true);
-        painter.setFont(platform::fitCaptions(font, {{Label1.Caption, kLabel1OnTheBannersFace}}));
+        const platform::FittedCaptions fitted =
+            platform::fitCaptions(font, {{Label1.Caption, kLabel1OnTheBannersFace}});
+        painter.setFont(fitted.font);
         painter.setPen(Qt::black);
-        painter.drawText(text.rect(), Qt::AlignLeft | Qt::AlignTop, Label1.Caption);
+        painter.drawText(text.rect().adjusted(0, fitted.drop, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                         Label1.Caption);
         overlay.picture = text;
     }
     setOverlay(overlay);

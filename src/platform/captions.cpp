@@ -7,6 +7,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kv::platform {
 
@@ -37,31 +40,42 @@ QRect inkOf(const QFont& font, const CaptionBox& box)
     return ink;
 }
 
-bool showsWhole(const QFont& font, const CaptionBox& box)
+// The fewest pixels the captions must be drawn lower for every glyph to clear the top row of
+// its box, if they then stay clear of its bottom row and of the side they run towards too.
+std::optional<int> dropToShowWhole(const QFont& font, std::initializer_list<CaptionBox> boxes)
 {
-    const QRect ink = inkOf(font, box);
-    if (ink.isEmpty())
-        return true;
-    const bool side =
-        box.align & Qt::AlignRight ? ink.left() >= 1 : ink.right() <= box.visible.width() - 2;
-    return ink.top() >= 1 && ink.bottom() <= box.visible.height() - 2 && side;
+    std::vector<std::pair<QRect, const CaptionBox*>> inks;
+    int drop = 0;
+    for (const CaptionBox& box : boxes) {
+        const QRect ink = inkOf(font, box);
+        if (ink.isEmpty())
+            continue;
+        drop = std::max(drop, 1 - ink.top());
+        inks.emplace_back(ink, &box);
+    }
+    for (const auto& [ink, box] : inks) {
+        const bool side =
+            box->align & Qt::AlignRight ? ink.left() >= 1 : ink.right() <= box->visible.width() - 2;
+        if (!side || ink.bottom() + drop > box->visible.height() - 2)
+            return std::nullopt;
+    }
+    return drop;
 }
 
 } // namespace
 
-QFont fitCaptions(QFont font, std::initializer_list<CaptionBox> boxes)
+FittedCaptions fitCaptions(QFont font, std::initializer_list<CaptionBox> boxes)
 {
     int pixels = font.pixelSize();
     if (pixels <= 0)
         pixels = roundHalfEven(font.pointSizeF() * 20.0 / screenMetrics().twipsPerPixelY);
     for (; pixels > 1; --pixels) {
         font.setPixelSize(pixels);
-        if (std::all_of(boxes.begin(), boxes.end(),
-                        [&](const CaptionBox& box) { return showsWhole(font, box); }))
-            return font;
+        if (const std::optional<int> drop = dropToShowWhole(font, boxes))
+            return {font, *drop};
     }
     font.setPixelSize(std::max(pixels, 1));
-    return font;
+    return {font, 0};
 }
 
 } // namespace kv::platform

@@ -30,7 +30,10 @@ QLabel* label(QWidget* parent, const QString& caption, QRect pixels, const QFont
     auto* l = new QLabel(caption, parent);
     l->setGeometry(pixels);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    l->setFont(platform::fitCaptions(font, {{caption, (pixels & parent->rect()).size()}}));
+    const platform::FittedCaptions fitted =
+        platform::fitCaptions(font, {{caption, (pixels & parent->rect()).size()}});
+    l->setFont(fitted.font);
+    l->setContentsMargins(0, fitted.drop, 0, 0);
     return l;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/form.h"
 #include "platform/timer.h"
 
+#include <QImage>
 #include <QLabel>
 
 #include <cstdint>
@@ -36,6 +37,7 @@ protected:
 
 private:
     std::int32_t& tm_;
+    QImage face_; // the picture made as large as the window
 };
 
 } // namespace kv::shell

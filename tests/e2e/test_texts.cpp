@@ -30,15 +30,20 @@
 // The rows of the tables, beside the printer of forms/named_cases.h that names them.
 namespace {
 
-// A screen's dots per inch, and the twips a pixel that the game takes it for.
+// A screen's dots per inch, the twips a pixel that the game takes it for, and the native
+// pixels of one of its pixels (Qt rounds the screen's scale to a whole number).
 struct ScreenCase {
     const char* name;
     int xftDpi;
     int twipsPerPixel;
+    int ratio = 1;
 };
 
 const ScreenCase kDpi96{"Dpi96", 96, 15};
 const ScreenCase kDpi120{"Dpi120", 120, 12};
+// At 144 dpi Qt draws at 2 and reports 72 dpi, which the game takes as 96, as at 192.
+const ScreenCase kDpi144{"Dpi144", 144, 15, 2};
+const ScreenCase kDpi192{"Dpi192", 192, 15, 2};
 
 // A box of the game's on that screen, without a window manager or under one.
 enum class Desktop { Bare, Openbox };
@@ -125,50 +130,113 @@ Rect twipsBox(int left, int top, int width, int height, int twipsPerPixel)
 
 // ---- The score panel ----
 
-class ScorePanelText : public GameTest<::testing::TestWithParam<ScreenCase>> {
-protected:
-    // The panel's boxes in its own pixels; its picture's face is white inside one-pixel edges.
-    static constexpr Rect kFace{1, 1, 137, 38};
-    static constexpr Rect kTimeLeft{8, 8, 49, 17}, kScore{8, 24, 49, 17};
-    static constexpr Rect kSeconds{64, 8, 57, 17}, kPoints{64, 24, 57, 17};
+// The score panel on a screen, as the player sees it once its four captions are drawn: its
+// window is its size in twips at that many twips to the pixel, its picture's face fills it
+// inside one-pixel edges, and its labels' boxes are where their twips put them.
+struct PanelOnScreen {
     static constexpr Rgb kWhite{255, 255, 255};
+    ScreenCase screen;
+    Image image; // the panel's window, native pixels
+    // In the image's pixels: the face, and the part of each label's box that shows.
+    Rect face, timeLeft, score, seconds, points;
 
-    // The panel once all four captions are drawn.
-    Image panelPicture()
+    Rect native(int left, int top, int width, int height) const
     {
-        x.setResources("Xft.dpi:\t" + std::to_string(GetParam().xftDpi) + "\n");
-        if (!start()) {
-            ADD_FAILURE() << "no score panel; " << failure();
-            return {};
+        const Rect r = twipsBox(left, top, width, height, screen.twipsPerPixel);
+        return {r.x * screen.ratio, r.y * screen.ratio, r.w * screen.ratio, r.h * screen.ratio};
+    }
+    int width() const { return 2085 / screen.twipsPerPixel * screen.ratio; }
+    int height() const { return 600 / screen.twipsPerPixel * screen.ratio; }
+
+    // Starts the game on a screen of that many dots per inch and reads its panel; empty when it
+    // never shows all four captions.
+    static std::optional<PanelOnScreen> read(GameScreen& g, const ScreenCase& screen)
+    {
+        g.x.setResources("Xft.dpi:\t" + std::to_string(screen.xftDpi) + "\n");
+        if (!g.start()) {
+            ADD_FAILURE() << "no score panel; " << g.failure();
+            return std::nullopt;
         }
-        Image image;
-        const bool drawn = x.waitFor(
+        PanelOnScreen p{screen, {}, {}, {}, {}, {}, {}};
+        const int e = screen.ratio; // the edges' width
+        p.face = {e, e, p.width() - 2 * e, p.height() - 2 * e};
+        // The score row's labels lie over the foot of the time row's boxes: what shows of a box
+        // ends where the box below begins.
+        p.score = p.native(120, 360, 735, 255).intersected(p.face);
+        p.points = p.native(960, 360, 855, 255).intersected(p.face);
+        p.timeLeft = p.native(120, 120, 735, 255).intersected(p.face);
+        p.timeLeft.h = std::min(p.timeLeft.h, p.score.y - p.timeLeft.y);
+        p.seconds = p.native(960, 120, 855, 255).intersected(p.face);
+        p.seconds.h = std::min(p.seconds.h, p.points.y - p.seconds.y);
+        const bool drawn = g.x.waitFor(
             [&] {
-                image = x.grab(x.root(), {panel.geometry.x, panel.geometry.y, 139, 40});
+                p.image = g.x.grab(g.x.root(), {g.panel.geometry.x, g.panel.geometry.y,
+                                                g.panel.geometry.w, g.panel.geometry.h});
                 // Painted: most of the face is white.
-                if (image.count(kWhite) < kFace.w * kFace.h / 2)
+                if (p.image.count(kWhite) < p.face.w * p.face.h / 2)
                     return false;
-                for (const Rect& box : {kTimeLeft, kScore, kSeconds, kPoints})
-                    if (!inkIn(image, box.intersected(kFace), kWhite))
+                for (const Rect& box : {p.timeLeft, p.score, p.seconds, p.points})
+                    if (!inkIn(p.image, box, kWhite))
                         return false;
                 return true;
             },
             10s);
-        if (!drawn)
+        if (!drawn) {
             ADD_FAILURE() << "the panel's captions never all showed";
-        return image;
+            return std::nullopt;
+        }
+        return p;
     }
 };
 
+class ScorePanelText : public GameTest<::testing::TestWithParam<ScreenCase>> {
+protected:
+    ScorePanelText() : GameTest(XvfbOptions(1280 * GetParam().ratio, 800 * GetParam().ratio, 96)) {}
+};
+
+TEST_P(ScorePanelText, TheFaceFillsTheWindowWithTheEdgesOnItsBorder)
+{
+    const auto p = PanelOnScreen::read(*this, GetParam());
+    ASSERT_TRUE(p);
+    ASSERT_EQ(panel.geometry.w, p->width());
+    ASSERT_EQ(panel.geometry.h, p->height());
+    const Image& image = p->image;
+    const int w = p->width(), h = p->height(), e = GetParam().ratio;
+    const Rgb light{223, 223, 223}, mid{128, 128, 128}, black{0, 0, 0};
+    // Each edge along the whole side of the window (the corners belong to either side).
+    struct Edge {
+        const char* name;
+        Rect area;
+        Rgb colour;
+    };
+    const Edge edges[] = {
+        {"top", {e, 0, w - 2 * e, e}, light},
+        {"left", {0, e, e, h - 2 * e}, mid},
+        {"right", {w - e, e, e, h - 2 * e}, black},
+        {"bottom", {e, h - e, w - 2 * e, e}, black},
+        // Just inside the right and bottom edges the face is white: no band of another
+        // colour where a picture smaller than the window would have ended.
+        {"the face's last column", {w - e - 1, e, 1, h - 2 * e}, PanelOnScreen::kWhite},
+        {"the face's last row", {e, h - e - 1, w - 2 * e, 1}, PanelOnScreen::kWhite},
+    };
+    for (const Edge& edge : edges) {
+        int wrong = 0;
+        for (int y = edge.area.y; y < edge.area.bottom(); ++y)
+            for (int x = edge.area.x; x < edge.area.right(); ++x)
+                wrong += image.at(x, y) != edge.colour;
+        EXPECT_EQ(wrong, 0) << edge.name << " " << edge.area << " is not all " << edge.colour;
+    }
+}
+
 TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
 {
-    const Image image = panelPicture();
-    ASSERT_FALSE(image.pixels.empty());
+    const auto p = PanelOnScreen::read(*this, GetParam());
+    ASSERT_TRUE(p);
     // A caption at the top of its box has less room above its ink than below it, down to the
     // face's bottom edge. (The score's digits are shorter than the box that the face leaves
     // them, so they cannot tell.)
-    for (const Rect& box : {kTimeLeft, kSeconds, kScore.intersected(kFace)}) {
-        const auto ink = inkIn(image, box, kWhite);
+    for (const Rect& box : {p->timeLeft, p->seconds, p->score}) {
+        const auto ink = inkIn(p->image, box, PanelOnScreen::kWhite);
         ASSERT_TRUE(ink);
         EXPECT_LT(ink->y - box.y, box.bottom() - ink->bottom())
             << "the caption in " << box << " (ink " << *ink << ") is not at the top";
@@ -177,16 +245,41 @@ TEST_P(ScorePanelText, CaptionsStartAtTheTopOfTheirBoxes)
 
 TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
 {
-    const Image image = panelPicture();
-    ASSERT_FALSE(image.pixels.empty());
-    EXPECT_TRUE(showsWhole("残り時間", image, kTimeLeft.intersected(kFace), kWhite));
-    EXPECT_TRUE(showsWhole("得点", image, kScore.intersected(kFace), kWhite));
-    EXPECT_TRUE(showsWhole("the seconds", image, kSeconds.intersected(kFace), kWhite, Runs::Left));
-    EXPECT_TRUE(showsWhole("the score", image, kPoints.intersected(kFace), kWhite, Runs::Left));
+    const auto p = PanelOnScreen::read(*this, GetParam());
+    ASSERT_TRUE(p);
+    const Rgb white = PanelOnScreen::kWhite;
+    EXPECT_TRUE(showsWhole("残り時間", p->image, p->timeLeft, white));
+    EXPECT_TRUE(showsWhole("得点", p->image, p->score, white));
+    EXPECT_TRUE(showsWhole("the seconds", p->image, p->seconds, white, Runs::Left));
+    EXPECT_TRUE(showsWhole("the score", p->image, p->points, white, Runs::Left));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120),
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120, kDpi144, kDpi192),
                          caseName<ScreenCase>);
+
+// The captions are drawn in their points at the screen's resolution: the more dots an inch,
+// the taller the glyphs in the screen's own pixels, as many times taller as the pixels are
+// smaller. (144 and 192 dpi draw alike: Qt rounds
+// both scales to 2.)
+TEST(ScorePanelGlyphs, GrowWithTheScreensDotsPerInch)
+{
+    std::vector<int> heights;
+    for (const ScreenCase& screen : {kDpi96, kDpi120, kDpi144, kDpi192}) {
+        GameScreen g(XvfbOptions(1280 * screen.ratio, 800 * screen.ratio, 96));
+        const auto p = PanelOnScreen::read(g, screen);
+        ASSERT_TRUE(p) << screen.name;
+        const auto ink = inkIn(p->image, p->timeLeft, PanelOnScreen::kWhite);
+        ASSERT_TRUE(ink) << screen.name;
+        heights.push_back(ink->h);
+    }
+    // 9 points are 12 pixels at 96 dpi, 15 at 120 and 24 native pixels at a scale of 2; the
+    // ink is a little shorter than the size, and rounds.
+    EXPECT_GT(heights[1], heights[0])
+        << "120 dpi against 96: " << heights[1] << " and " << heights[0] << " pixels";
+    EXPECT_GE(heights[2], 2 * heights[0] - 1)
+        << "144 dpi against 96: " << heights[2] << " and " << heights[0] << " pixels";
+    EXPECT_EQ(heights[2], heights[3]) << "144 dpi against 192";
+}
 
 // ---- The game's boxes, shown by the game's own code ----
 
