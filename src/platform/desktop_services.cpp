@@ -160,15 +160,14 @@ QPoint DesktopServices::cursorPos()
         cursorClock_.start();
     const qint64 now = cursorClock_.nsecsElapsed();
     dinput::PointerChanges changes;
-    if (cursorReadAt_ && notifications == cursorNotifications_) {
+    // The game's windows report a program's move of the pointer over them, and a press.
+    x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
+    const bool moved = catcher && catcher->takePointerMoved();
+    if (cursorReadAt_ && notifications == cursorNotifications_ && !moved) {
         if (now - cursorCheckedAt_ <= kSameMomentNs)
             return cursor_;
         changes = dinput::pointerChanges();
-        // The window that catches presses reports a program's move of the pointer over it;
-        // one over a sprite is caught up with a few seconds later at the latest.
-        x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
-        const bool moved = catcher && catcher->takePointerMoved();
-        if (!moved && changes.watched && changes.seen == cursorChanges_ &&
+        if (changes.watched && changes.seen == cursorChanges_ &&
             now - *cursorReadAt_ <= kLongestKeptNs) {
             cursorCheckedAt_ = now;
             return cursor_;

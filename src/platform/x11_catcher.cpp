@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <cstring>
@@ -72,6 +73,10 @@ bool PressCatcher::create()
     xcb_flush(c);
     window_ = w;
     area_ = QRect(0, 0, 1, 1);
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (Display* dpy = display();
+        dpy && XQueryExtension(dpy, "XInputExtension", &opcode, &firstEvent, &firstError))
+        xinputOpcode_ = static_cast<std::uint8_t>(opcode);
     return true;
 }
 
@@ -80,6 +85,9 @@ bool PressCatcher::takePointerMoved()
     if (!pointerMoved_)
         return false;
     pointerMoved_ = false;
+    if (!hintTaken_)
+        return true;
+    hintTaken_ = false;
     // The hint is armed again by a query of the pointer on the connection it came on; the
     // answer is not needed.
     if (xcb_connection_t* c = connection()) {
@@ -125,11 +133,24 @@ bool PressCatcher::nativeEventFilter(const QByteArray& eventType, void* message,
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_GE_GENERIC) {
+        // Qt's own pointer events of the game's windows (the sprites, the score panel): a
+        // program that moves the pointer onto one of them makes no input event either, and a
+        // press may be handled before the input devices have said that the pointer moved.
+        // Qt handles them as ever.
+        const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        constexpr std::uint16_t kXiButtonPress = 4, kXiMotion = 6;
+        if (xinputOpcode_ && ge->extension == *xinputOpcode_ &&
+            (ge->event_type == kXiMotion || ge->event_type == kXiButtonPress))
+            pointerMoved_ = true;
+        return false;
+    }
     if (type == XCB_MOTION_NOTIFY) {
         const auto* m = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
         if (m->event != static_cast<xcb_window_t>(window_))
             return false;
         pointerMoved_ = true;
+        hintTaken_ = true;
         return true;
     }
     if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE)
@@ -137,6 +158,8 @@ bool PressCatcher::nativeEventFilter(const QByteArray& eventType, void* message,
     const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
     if (e->event != static_cast<xcb_window_t>(window_))
         return false;
+    if (type == XCB_BUTTON_PRESS)
+        pointerMoved_ = true;
     if (type == XCB_BUTTON_PRESS && onPress)
         onPress({e->detail, QPoint(e->root_x, e->root_y), e->time, e->state});
     return true;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kv::platform::x11 {
 
@@ -39,8 +40,9 @@ public:
     };
     std::function<void(const Press&)> onPress;
 
-    // Whether the pointer moved over the catcher since the last call, as a program moving it
-    // does without any input event: the first motion after each call is reported.
+    // Whether the pointer may have moved since the last call, as a program moving it does
+    // without any input event: it moved over the catcher (the first motion after each call is
+    // reported) or over another window of the game's, or a button was pressed there.
     bool takePointerMoved();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -57,6 +59,8 @@ private:
     QRect area_;
     bool mapped_ = false;
     bool pointerMoved_ = false;
+    bool hintTaken_ = false; // the catcher's motion hint came and is to be armed again
+    std::optional<std::uint8_t> xinputOpcode_; // the XInput extension's major opcode
 };
 
 } // namespace kv::platform::x11

@@ -3,6 +3,7 @@
 // play field back on top) or paused under its menu; the cursor sprite is the witness, as it
 // does not change while the pointer stays put. And a pointer that a program moves, which makes
 // no raw motion, still takes the cursor sprite with it.
+#include "forms/named_cases.h"
 #include "player/game_fixture.h"
 #include "xharness.h"
 
@@ -21,6 +22,8 @@
 
 namespace kv::e2e {
 namespace {
+
+namespace named_cases = kv::test::named_cases;
 
 // The pointer: clear of the score panel, with room for the menu below and to the right.
 constexpr Point kPointer{900, 600};
@@ -122,14 +125,31 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu
     x.sync();
 }
 
-TEST_F(Redraws, ThePointerMovedByAProgramTakesTheCursorSpriteAlong)
+// Where the pointer lands decides which of the game's windows hear of the move: the window
+// that catches presses where no sprite is, or the score panel. The sprite comes along in a
+// few frames, not after the few seconds for which a reading is kept while the input devices
+// saw no change.
+struct WarpCase {
+    const char* name;
+    Point there;
+};
+using named_cases::operator<<;
+
+class Warps : public Redraws, public ::testing::WithParamInterface<WarpCase> {};
+
+TEST_P(Warps, ThePointerMovedByAProgramTakesTheCursorSpriteAlongAtOnce)
 {
-    constexpr Point kThere{300, 500};
-    XWarpPointer(x.display(), 0, x.root(), 0, 0, 0, 0, kThere.x, kThere.y);
+    const Point there = GetParam().there;
+    XWarpPointer(x.display(), 0, x.root(), 0, 0, 0, 0, there.x, there.y);
     x.sync();
-    EXPECT_TRUE(x.waitFor([&] { return x.windowAt(kThere.x, kThere.y).client == field.id; }, 3s))
+    EXPECT_TRUE(x.waitFor([&] { return x.windowAt(there.x, there.y).client == field.id; }, 1s))
         << "the cursor sprite stayed where the pointer was";
 }
+
+INSTANTIATE_TEST_SUITE_P(, Warps,
+                         ::testing::Values(WarpCase{"WhereNoSpriteIs", {300, 500}},
+                                           WarpCase{"OntoTheScorePanel", {70, 28}}),
+                         caseName<WarpCase>);
 
 } // namespace
 } // namespace kv::e2e
