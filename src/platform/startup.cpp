@@ -44,8 +44,27 @@ bool claimDisplay(Display* dpy)
 }
 } // namespace
 
+namespace {
+QtMessageHandler qtHandler = nullptr;
+
+// Qt tells the world when the session has no runtime folder, and chooses one of its own; a
+// game started from a plain shell would greet its player with that line.
+void quieterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (qtHandler) {
+        qtHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+} // namespace
+
 void prepareEnvironment(int argc, char* argv[])
 {
+    qtHandler = qInstallMessageHandler(quieterMessages);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("kurovane %s\n", KUROVANE_VERSION);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef KUROVANE_VERSION
@@ -210,6 +211,23 @@ TEST_P(IgnoredArguments, TheGameStartsAsWithout)
 
 INSTANTIATE_TEST_SUITE_P(, IgnoredArguments, ::testing::ValuesIn(kIgnoredArguments),
                          caseName<ArgumentsCase>);
+
+// Started from a plain shell, which may have no runtime folder set, the game plays and prints
+// nothing for the player to wonder about.
+TEST(PlainShell, TheGamePlaysAndPrintsNothing)
+{
+    GameScreen g(XvfbOptions(1024, 768, 96));
+    g.game.unsetEnv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(g.start()) << g.failure();
+    EXPECT_TRUE(g.x.waitFor([&] { return !g.x.shapeRegion(g.field.id).empty(); }, 10s));
+    // A few frames and countdown steps.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(g.game.running()) << g.game.stderrText();
+    g.game.kill(SIGTERM);
+    g.game.waitForExit(10s);
+    EXPECT_EQ(g.game.stderrText(), "");
+    EXPECT_EQ(g.game.stdoutText(), "");
+}
 
 // A session that asks Qt programs for Wayland (or anything else): the game still plays on the
 // X display, as it needs X11 to place, stack and shape its windows.

@@ -68,7 +68,14 @@ std::optional<std::string> GameProcess::iniText() const
 
 void GameProcess::setEnv(std::string name, std::string value)
 {
+    unset_.erase(name);
     env_[std::move(name)] = std::move(value);
+}
+
+void GameProcess::unsetEnv(std::string name)
+{
+    env_.erase(name);
+    unset_.insert(std::move(name));
 }
 
 void GameProcess::start(const std::vector<std::string>& args)
@@ -83,6 +90,8 @@ void GameProcess::start(const std::vector<std::string>& args)
         env[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
     for (const auto& [k, v] : env_)
         env[k] = v;
+    for (const std::string& k : unset_)
+        env.erase(k);
     ProgramLaunch s;
     s.path = executable();
     s.argv = {executable().string()};

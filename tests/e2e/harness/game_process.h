@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     std::optional<std::string> iniText() const; // nullopt when the file does not exist
     // Extra environment for the next start (e.g. QT_QPA_PLATFORM, QT_LOGGING_RULES).
     void setEnv(std::string name, std::string value);
+    // A variable the next start goes without, as a plain shell may (XDG_RUNTIME_DIR).
+    void unsetEnv(std::string name);
 
     void start(const std::vector<std::string>& args = {});
     bool running();
@@ -61,6 +64,7 @@ private:
     std::filesystem::path home_;
     std::filesystem::path runtime_;
     std::map<std::string, std::string> env_;
+    std::set<std::string> unset_;
     std::unique_ptr<Program> program_;
 };
 
