@@ -144,7 +144,7 @@ protected:
     {
         if (auto why = compositorUnavailable(GetParam().kind))
             GTEST_SKIP() << *why;
-        session = std::make_unique<WaylandSession>(GetParam().kind);
+        session = std::make_unique<WaylandSession>(GetParam().kind, sessionOptions());
         width = session->options().width;
         height = session->options().height;
         x = session->connectX();
@@ -156,6 +156,8 @@ protected:
         if (game)
             game->kill(SIGCONT);
     }
+
+    virtual WaylandOptions sessionOptions() const { return {}; }
 
     void startGame()
     {
@@ -295,6 +297,60 @@ const SessionCase kSessions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, GameInSession, ::testing::ValuesIn(kSessions), caseName<SessionCase>);
+
+// weston's desktop as it comes, with its panel along the top of the screen: the game plays and
+// its windows are where it puts them, but weston's panel lies above them, over the score
+// panel's top rows. The rows below it show the score panel as the game drew it.
+class WestonAsItComes : public GameInSession {
+protected:
+    WaylandOptions sessionOptions() const override
+    {
+        WaylandOptions o;
+        o.westonPanel = true;
+        return o;
+    }
+};
+
+TEST_P(WestonAsItComes, TheGamePlaysAndItsPanelShowsBelowWestonsPanel)
+{
+    startGame();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(desktop::comesToItsPlace(*x, kPlayField, game->pid(), {0, 0, width, height}));
+    EXPECT_TRUE(desktop::comesToItsPlace(*x, kScorePanel, game->pid(), kPanel));
+    const auto first = firstShape();
+    ASSERT_TRUE(first) << "the play field never took a shape";
+    EXPECT_EQ(*first, firstRoundShape(width, height));
+    ASSERT_TRUE(session->canScreenshot());
+
+    // The score panel's rows as the compositor shows them, once the picture settled: which of
+    // them are the game's.
+    constexpr int kWestonPanelRows = 32;
+    std::vector<bool> shown;
+    auto held = hold();
+    ASSERT_TRUE(held) << "could not hold the game between frames";
+    waitFor(
+        [&] {
+            const Image shot = session->screenshot();
+            shown.clear();
+            for (int row = 0; row < kPanel.h; ++row) {
+                bool same = true;
+                for (int col = 0; col < kPanel.w && same; ++col)
+                    same = shot.at(kPanel.x + col, kPanel.y + row) == held->panel.at(col, row);
+                shown.push_back(same);
+            }
+            return shown.back();
+        },
+        5s, 20ms);
+    game->kill(SIGCONT);
+    for (int row = 0; row < kPanel.h; ++row)
+        EXPECT_EQ(shown[std::size_t(row)], kPanel.y + row >= kWestonPanelRows)
+            << "row " << kPanel.y + row << " of the screen";
+    EXPECT_TRUE(game->running()) << game->stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(, WestonAsItComes,
+                         ::testing::Values(SessionCase{"weston", Compositor::Weston, false}),
+                         caseName<SessionCase>);
 
 // ---- Played through the compositor's pointer ----
 

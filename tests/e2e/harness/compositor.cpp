@@ -393,12 +393,14 @@ void WaylandSession::startWeston()
 {
     runtimeDir_ = dir_ / "runtime";
     makePrivateDir(runtimeDir_);
-    // A plain desktop: one colour, no panel (its clock would change the picture), no lock.
+    // A plain desktop: one colour, no lock, and no panel unless asked for (its clock would
+    // change the picture).
     writeFile(dir_ / "weston.ini", "[core]\nidle-time=0\n"
                                    "[shell]\nbackground-color=0xff" +
                                        hexColour(options_.background) +
-                                       "\nbackground-image=/nonexistent\n"
-                                       "panel-position=none\nlocking=false\n");
+                                       "\nbackground-image=/nonexistent\n" +
+                                       (options_.westonPanel ? "" : "panel-position=none\n") +
+                                       "locking=false\n");
     const std::string socket = "kurovane-weston";
     waylandSocket_ = runtimeDir_ / socket;
     ProgramLaunch c = groupLaunch();
@@ -765,9 +767,11 @@ void WaylandSession::waitForBackground()
         background_ = screenshot().at(options_.width / 2, options_.height / 2);
         return;
     }
-    // The shell or swaybg paints the background a moment after the compositor starts.
-    const std::vector<Point> probes = {{0, 0},
-                                       {options_.width - 1, 0},
+    // The shell or swaybg paints the background a moment after the compositor starts; weston's
+    // panel, when it shows, lies along the top.
+    const int top = options_.westonPanel ? 64 : 0;
+    const std::vector<Point> probes = {{0, top},
+                                       {options_.width - 1, top},
                                        {0, options_.height - 1},
                                        {options_.width - 1, options_.height - 1},
                                        {options_.width / 2, options_.height / 2}};

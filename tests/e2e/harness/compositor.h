@@ -39,6 +39,9 @@ struct WaylandOptions {
     // The desktop colour weston and sway are told to paint; mutter and KWin paint their own
     // (see WaylandSession::background()).
     Rgb background = Rgb::fromHex(0x204060);
+    // weston's own panel, at the top of the screen as its desktop comes; off unless asked, as
+    // its clock changes the pictures.
+    bool westonPanel = false;
     std::chrono::milliseconds startTimeout = 30s;
 };
 
