@@ -7,7 +7,7 @@
 
 #include "platform/captions.h"
 #include "platform/numbers.h"
-#include "platform/region.h"
+#include "platform/qt_region.h"
 #include "platform/rng.h"
 #include "platform/screen.h"
 #include "platform/services.h"
@@ -334,7 +334,7 @@ void PlayField::AddInkStroke(std::int32_t i)
     for (const PointAPI& p : StrokePolygon)
         outline.emplace_back(p.x, p.y);
     InkWindow& ink = forms_.inkWindow();
-    const QRegion stroke = platform::createPolygonRgn(outline, platform::ALTERNATE);
+    const QRegion stroke = platform::createPolygonQRegion(outline, platform::ALTERNATE);
     ink.SetWindowRgn(ink.GetWindowRgn() | stroke);
 }
 
@@ -354,7 +354,7 @@ void PlayField::FillSealStar()
     std::vector<QPoint> corners;
     for (int i = 0; i < 5; ++i)
         corners.emplace_back(SealPoints[i].x, SealPoints[i].y);
-    forms_.inkWindow().SetWindowRgn(platform::createPolygonRgn(corners, platform::WINDING));
+    forms_.inkWindow().SetWindowRgn(platform::createPolygonQRegion(corners, platform::WINDING));
 }
 
 void PlayField::showLabel1(bool visible)

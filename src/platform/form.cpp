@@ -219,7 +219,7 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     return true;
 }
 
-bool Form::setRegionOfSprites(std::vector<PlacedRegion>& sprites)
+bool Form::setRegionOfSprites(std::vector<PlacedQRegion>& sprites)
 {
     if (!loaded_)
         return false;
@@ -244,7 +244,7 @@ const WindowRegion& Form::windowRegion() const
 {
     if (regionFromSprites_) {
         regionFromSprites_ = false;
-        region_ = WindowRegion::of(unionOfRegions(regionSprites_));
+        region_ = WindowRegion::of(unionOfQRegions(regionSprites_));
     }
     return region_;
 }

@@ -6,7 +6,7 @@
 // own (retained_surface.h, native_painter.h, window_placement.h), over one registry of the
 // forms (form_registry.h).
 
-#include "region.h"
+#include "qt_region.h"
 #include "retained_surface.h"
 
 #include <QColor>
@@ -113,7 +113,7 @@ public:
     // exactly the pixels the surface's operations cover. On X11 the shape goes to the server
     // straight from the sprites and only the operations that changed are painted again, whole;
     // the region itself is made once something asks for it. The list is taken.
-    bool setRegionOfSprites(std::vector<PlacedRegion>& sprites);
+    bool setRegionOfSprites(std::vector<PlacedQRegion>& sprites);
     const WindowRegion& windowRegion() const;
     // The region copied the way GetWindowRgn copies it: a form without a region copies nothing.
     QRegion GetWindowRgn() const;
@@ -218,7 +218,7 @@ private:
     QColor backColor_{Qt::white};
     // The region, or the sprites it is to be made of until something asks for it.
     mutable WindowRegion region_;
-    mutable std::vector<PlacedRegion> regionSprites_;
+    mutable std::vector<PlacedQRegion> regionSprites_;
     mutable bool regionFromSprites_ = false;
     RetainedSurface retained_;
     bool damagePending_ = false;

@@ -2,7 +2,7 @@
 
 #include "form.h"
 #include "form_registry.h"
-#include "region.h"
+#include "qt_region.h"
 
 #include <QPainter>
 
@@ -133,7 +133,7 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
     bool shaped = true;
     if (fromSprites) {
         thread_local std::vector<QRect> rects;
-        unionRects(form_.regionSprites_, rects);
+        unionQRects(form_.regionSprites_, rects);
         shaped = !rects.empty();
         if (withShape)
             s->setShapeRects(form_.winId(), rects, scale);
@@ -213,7 +213,7 @@ const QRegion& NativePainter::stable()
         clips.clear();
         for (const RetainedSurface::PaintOp& op : form_.retained_.shown())
             clips.push_back(op.clip());
-        stable_ = unionOfRegions(clips) & QRect(QPoint(0, 0), stableSize_);
+        stable_ = unionOfQRegions(clips) & QRect(QPoint(0, 0), stableSize_);
         stableLazy_ = false;
     }
     return stable_;
@@ -277,7 +277,7 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
         covered.push_back(clip);
         parts.emplace_back(&op, std::move(clip));
     }
-    const QRegion coveredArea = unionOfRegions(covered);
+    const QRegion coveredArea = unionOfQRegions(covered);
     if (coveredArea != area)
         s.fill(window, area - coveredArea, form_.BackColor(), scale);
     for (const auto& [op, clip] : parts) {

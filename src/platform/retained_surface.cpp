@@ -1,6 +1,6 @@
 #include "retained_surface.h"
 
-#include "region.h"
+#include "qt_region.h"
 
 #include <QPainter>
 
@@ -71,7 +71,7 @@ QRegion RetainedSurface::takeChanged()
             damage.push_back(was->clip());
     });
     shown_ = ops_;
-    return unionOfRegions(damage);
+    return unionOfQRegions(damage);
 }
 
 void RetainedSurface::takeChanged(std::vector<std::size_t>& changedNow,

@@ -3,7 +3,7 @@
 #include "shape_regions.h"
 #include "units.h"
 
-#include "platform/region.h"
+#include "platform/qt_region.h"
 #include "platform/screen.h"
 #include "platform/services.h"
 
@@ -19,7 +19,7 @@ std::optional<QRegion> RGNCanvasState::accumulated() const
     if (!drawn_)
         return std::nullopt;
     if (!made_) {
-        made_ = platform::unionOfRegions(pieces_);
+        made_ = platform::unionOfQRegions(pieces_);
         pieces_.push_back({*made_, {}}); // the sprites drawn next join what is made so far
     }
     return made_;
@@ -41,7 +41,7 @@ void RGNCanvasState::reset()
     ownOps_ = 0;
 }
 
-void RGNCanvasState::takeSprites(std::vector<platform::PlacedRegion>& sprites)
+void RGNCanvasState::takeSprites(std::vector<platform::PlacedQRegion>& sprites)
 {
     sprites.swap(pieces_);
     reset();
@@ -125,7 +125,7 @@ void CommitRGNCanvas(Form& form)
     // Reset before the messages run, so that a handler that draws in there starts a new frame.
     if (state.surfaceIsTheSprites(form)) {
         // The window makes the union itself, only once something asks for it.
-        thread_local std::vector<platform::PlacedRegion> sprites;
+        thread_local std::vector<platform::PlacedQRegion> sprites;
         state.takeSprites(sprites);
         form.setRegionOfSprites(sprites);
     } else {
@@ -153,7 +153,7 @@ bool IsRGNOverlap(const Form& a, const Form& b)
                         TwipsToPixelY(b.topTwips() - a.topTwips()));
     if (!ra.boundingRect().intersects(wb.region.boundingRect().translated(offset)))
         return false;
-    return platform::regionKind(ra & wb.region.translated(offset)) == platform::COMPLEXREGION;
+    return platform::qregionKind(ra & wb.region.translated(offset)) == platform::COMPLEXREGION;
 }
 
 void MakeRGNWindow(int id, Form& form, bool withPicture)

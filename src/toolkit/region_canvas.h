@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/form.h"
-#include "platform/region.h"
+#include "platform/qt_region.h"
 
 namespace kv::toolkit {
 
@@ -38,10 +38,10 @@ public:
     void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
     // The sprites drawn since the canvas was begun or last committed, each a shape at its
     // place (the canvas is then reset).
-    void takeSprites(std::vector<platform::PlacedRegion>& sprites);
+    void takeSprites(std::vector<platform::PlacedQRegion>& sprites);
 
 private:
-    mutable std::vector<platform::PlacedRegion> pieces_;
+    mutable std::vector<platform::PlacedQRegion> pieces_;
     bool drawn_ = false;
     bool paintedWhole_ = true;
     std::size_t ownOps_ = 0;

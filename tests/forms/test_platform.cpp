@@ -7,7 +7,7 @@
 #include "screen_fixture.h"
 
 #include "platform/form.h"
-#include "platform/region.h"
+#include "platform/qt_region.h"
 #include "platform/services.h"
 #include "platform/timer.h"
 #include "toolkit/units.h"
@@ -106,7 +106,7 @@ class RegionKindOf : public testing::TestWithParam<KindCase> {};
 TEST_P(RegionKindOf, CountsBandedRectanglesAsCombineRgnReportsThem)
 {
     const KindCase& c = GetParam();
-    EXPECT_EQ(kv::platform::regionKind(c.region), c.kind) << kv::test::drawRegion(c.region);
+    EXPECT_EQ(kv::platform::qregionKind(c.region), c.kind) << kv::test::drawRegion(c.region);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +132,9 @@ constexpr QPoint kNearTopTip{13, 4};
 
 TEST(PolygonRegion, AlternateLeavesThePentagramsInnerPentagonEmptyWhileWindingFillsIt)
 {
-    const QRegion alternate = kv::platform::createPolygonRgn(kPentagram, kv::platform::ALTERNATE);
-    const QRegion winding = kv::platform::createPolygonRgn(kPentagram, kv::platform::WINDING);
+    const QRegion alternate =
+        kv::platform::createPolygonQRegion(kPentagram, kv::platform::ALTERNATE);
+    const QRegion winding = kv::platform::createPolygonQRegion(kPentagram, kv::platform::WINDING);
 
     EXPECT_FALSE(alternate.contains(kStarCentre)) << kv::test::drawRegion(alternate);
     EXPECT_TRUE(alternate.contains(kNearTopTip)) << kv::test::drawRegion(alternate);
@@ -150,9 +151,9 @@ TEST(PolygonRegion, AQuadrilateralWithoutAreaGivesAnEmptyRegionUnderBothRules)
 {
     const std::vector<QPoint> flat = {{0, 4}, {10, 4}, {20, 4}, {5, 4}};
     for (auto mode : {kv::platform::ALTERNATE, kv::platform::WINDING}) {
-        const QRegion r = kv::platform::createPolygonRgn(flat, mode);
-        EXPECT_EQ(kv::platform::regionKind(r), NULLREGION) << "mode " << mode << '\n'
-                                                           << kv::test::drawRegion(r);
+        const QRegion r = kv::platform::createPolygonQRegion(flat, mode);
+        EXPECT_EQ(kv::platform::qregionKind(r), NULLREGION) << "mode " << mode << '\n'
+                                                            << kv::test::drawRegion(r);
     }
 }
 

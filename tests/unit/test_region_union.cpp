@@ -1,6 +1,6 @@
 // The union of a few regions joined two by two is the very region that joining them one by one
 // makes: the same pixels in the same bands, so that the two compare equal.
-#include "platform/region.h"
+#include "platform/qt_region.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(UnionOfRegions, IsTheRegionThatJoiningThemOneByOneMakes)
             region = joinedOneByOne(rects);
             expected += region;
         }
-        ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
+        ASSERT_EQ(unionOfQRegions(regions), expected) << "frame " << frame;
         EXPECT_TRUE(regions.empty());
     }
 }
@@ -47,16 +47,16 @@ TEST(UnionOfRegions, OfScatteredSpritesIsTheRegionThatJoiningThemOneByOneMakes)
     // One shape, each sprite a place of its own, as a frame's sprites are kept.
     const QRegion shape = joinedOneByOne(sprite);
     for (int frame = 0; frame < 3000; ++frame) {
-        std::vector<PlacedRegion> regions(static_cast<std::size_t>(pieces(random)));
+        std::vector<PlacedQRegion> regions(static_cast<std::size_t>(pieces(random)));
         QRegion expected;
-        for (PlacedRegion& placed : regions) {
+        for (PlacedQRegion& placed : regions) {
             placed = {shape, QPoint(place(random), place(random) * 2)};
             expected += shape.translated(placed.at);
         }
         std::vector<QRect> rects;
-        unionRects(regions, rects);
+        unionQRects(regions, rects);
         ASSERT_EQ(rects, std::vector<QRect>(expected.begin(), expected.end())) << "frame " << frame;
-        ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
+        ASSERT_EQ(unionOfQRegions(regions), expected) << "frame " << frame;
         EXPECT_TRUE(regions.empty());
     }
 }
@@ -85,7 +85,7 @@ TEST(UnionOfRegions, KeepsTheBandsOfRegionsThatTouchOrLieApart)
             regions.emplace_back(r);
             expected += r;
         }
-        const QRegion got = unionOfRegions(regions);
+        const QRegion got = unionOfQRegions(regions);
         EXPECT_EQ(got, expected) << c.what;
         EXPECT_EQ(got.boundingRect(), expected.boundingRect()) << c.what;
         EXPECT_EQ(got.rectCount(), expected.rectCount()) << c.what;

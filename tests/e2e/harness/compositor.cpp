@@ -395,12 +395,11 @@ void WaylandSession::startWeston()
     makePrivateDir(runtimeDir_);
     // A plain desktop: one colour, no lock, and no panel unless asked for (its clock would
     // change the picture).
-    writeFile(dir_ / "weston.ini", "[core]\nidle-time=0\n"
-                                   "[shell]\nbackground-color=0xff" +
-                                       hexColour(options_.background) +
-                                       "\nbackground-image=/nonexistent\n" +
-                                       (options_.westonPanel ? "" : "panel-position=none\n") +
-                                       "locking=false\n");
+    writeFile(dir_ / "weston.ini",
+              "[core]\nidle-time=0\n"
+              "[shell]\nbackground-color=0xff" +
+                  hexColour(options_.background) + "\nbackground-image=/nonexistent\n" +
+                  (options_.westonPanel ? "" : "panel-position=none\n") + "locking=false\n");
     const std::string socket = "kurovane-weston";
     waylandSocket_ = runtimeDir_ / socket;
     ProgramLaunch c = groupLaunch();

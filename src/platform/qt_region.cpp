@@ -1,4 +1,4 @@
-#include "region.h"
+#include "qt_region.h"
 
 #include <QPolygon>
 
@@ -7,7 +7,7 @@
 
 namespace kv::platform {
 
-RegionKind regionKind(const QRegion& region)
+RegionKind qregionKind(const QRegion& region)
 {
     const int n = region.rectCount();
     if (n == 0)
@@ -15,7 +15,7 @@ RegionKind regionKind(const QRegion& region)
     return n == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-QRegion createPolygonRgn(const std::vector<QPoint>& points, PolyFillMode mode)
+QRegion createPolygonQRegion(const std::vector<QPoint>& points, PolyFillMode mode)
 {
     QPolygon polygon;
     for (const QPoint& p : points)
@@ -38,7 +38,7 @@ QRegion joinedPairwise(std::vector<QRegion>& regions)
 
 } // namespace
 
-void unionRects(const std::vector<PlacedRegion>& regions, std::vector<QRect>& rects)
+void unionQRects(const std::vector<PlacedQRegion>& regions, std::vector<QRect>& rects)
 {
     // A frame's sprites mostly lie apart from one another: regions whose rows neither meet nor
     // touch keep their bands as they are, and their union is their rectangles one after the
@@ -46,13 +46,13 @@ void unionRects(const std::vector<PlacedRegion>& regions, std::vector<QRect>& re
     // are moved and joined; that makes the very bands a join of them all would make.
     struct Piece {
         int top, bottom;
-        const PlacedRegion* placed;
+        const PlacedQRegion* placed;
     };
     thread_local std::vector<Piece> pieces;
     thread_local std::vector<QRegion> group;
     rects.clear();
     pieces.clear();
-    for (const PlacedRegion& r : regions)
+    for (const PlacedQRegion& r : regions)
         if (!r.region.isEmpty()) {
             const QRect bounds = r.region.boundingRect().translated(r.at);
             pieces.push_back({bounds.top(), bounds.bottom(), &r});
@@ -65,7 +65,7 @@ void unionRects(const std::vector<PlacedRegion>& regions, std::vector<QRect>& re
         for (++i; i < pieces.size() && pieces[i].top <= bottom + 1; ++i)
             bottom = std::max(bottom, pieces[i].bottom);
         if (i - first == 1) {
-            const PlacedRegion& alone = *pieces[first].placed;
+            const PlacedQRegion& alone = *pieces[first].placed;
             for (const QRect& r : alone.region)
                 rects.push_back(r.translated(alone.at));
             continue;
@@ -79,12 +79,12 @@ void unionRects(const std::vector<PlacedRegion>& regions, std::vector<QRect>& re
     pieces.clear();
 }
 
-QRegion unionOfRegions(std::vector<PlacedRegion>& regions)
+QRegion unionOfQRegions(std::vector<PlacedQRegion>& regions)
 {
     QRegion all;
     std::size_t nonEmpty = 0;
-    PlacedRegion* only = nullptr;
-    for (PlacedRegion& r : regions)
+    PlacedQRegion* only = nullptr;
+    for (PlacedQRegion& r : regions)
         if (!r.region.isEmpty()) {
             ++nonEmpty;
             only = &r;
@@ -93,21 +93,21 @@ QRegion unionOfRegions(std::vector<PlacedRegion>& regions)
         all = only->at.isNull() ? std::move(only->region) : only->region.translated(only->at);
     } else if (nonEmpty > 1) {
         thread_local std::vector<QRect> rects;
-        unionRects(regions, rects);
+        unionQRects(regions, rects);
         all.setRects(rects.data(), static_cast<int>(rects.size()));
     }
     regions.clear();
     return all;
 }
 
-QRegion unionOfRegions(std::vector<QRegion>& regions)
+QRegion unionOfQRegions(std::vector<QRegion>& regions)
 {
-    thread_local std::vector<PlacedRegion> placed;
+    thread_local std::vector<PlacedQRegion> placed;
     placed.clear();
     for (QRegion& r : regions)
         placed.push_back({std::move(r), {}});
     regions.clear();
-    return unionOfRegions(placed);
+    return unionOfQRegions(placed);
 }
 
 } // namespace kv::platform
