@@ -12,8 +12,9 @@
 # first, as the set-up does.
 set -euo pipefail
 
+caller=$PWD
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-repo=$PWD
+repo=$(pwd -P)
 
 usage() {
     echo "usage: $0 [--out FOLDER] [--jobs N]" >&2
@@ -50,15 +51,14 @@ fi
 changelog_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 if [[ $changelog_version != "$version" ]]; then
     echo "package-deb: debian/changelog is for version $changelog_version, but CMakeLists.txt" \
-        "says $version: add an entry for $version (dch -v $version) first" >&2
+        "says $version: add an entry for $version at the top of debian/changelog" >&2
     exit 1
 fi
 
 # dpkg-buildpackage writes its results into the folder above the source, so the source is
 # copied into a folder of its own under the output folder: the checkout stays as it is, and
 # nothing lands beside it. The build folders and the version control data are left out.
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+out=$(cd "$caller" && realpath -m "$out")
 case $out/ in
 "$repo"/build/*) ;;
 "$repo"/*)
@@ -66,6 +66,7 @@ case $out/ in
     exit 2
     ;;
 esac
+mkdir -p "$out"
 # Only what an earlier build of this version left there is removed: the folder may hold other
 # files of the caller's.
 source_dir=$out/kurovane-$version

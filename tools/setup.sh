@@ -49,7 +49,9 @@ usage() {
 [[ $# -eq 1 ]] || usage
 case $1 in
 play) wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}") ;;
-test) wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}") ;;
+test)
+    wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}")
+    ;;
 deb) wanted=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}") ;;
 *) usage ;;
 esac
