@@ -3,6 +3,7 @@
 #
 #   tools/setup.sh play   what building and running the game needs
 #   tools/setup.sh test   that, plus what running every test needs
+#   tools/setup.sh deb    what building the Debian package needs (tools/package-deb.sh)
 #
 # Running it again when everything is there changes nothing. As root it installs with apt-get,
 # with sudo when that works without a password, and otherwise it prints the packages and the
@@ -21,6 +22,9 @@ readonly BUILD_PACKAGES=(
     libwayland-dev wayland-protocols plasma-wayland-protocols libpng-dev
 )
 readonly RUN_PACKAGES=(fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2)
+# The Debian package is built with debhelper (dpkg-dev comes with build-essential) and checked
+# with lintian, by its test too.
+readonly DEB_PACKAGES=(debhelper lintian)
 # The end-to-end tests start their own X server, optionally under a window manager, and use the
 # X utilities to look at it; the install test checks the desktop entry and the AppStream
 # metainfo with the freedesktop validators, and a test checks the layout of the code with
@@ -38,14 +42,17 @@ readonly TEST_PACKAGES=(
 )
 
 usage() {
-    echo "usage: $0 play|test" >&2
+    echo "usage: $0 play|test|deb" >&2
     exit 2
 }
 
 [[ $# -eq 1 ]] || usage
 case $1 in
 play) wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}") ;;
-test) wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+test)
+    wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}")
+    ;;
+deb) wanted=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}") ;;
 *) usage ;;
 esac
 
@@ -57,7 +64,8 @@ if [[ -n ${KUROVANE_SETUP_PRETEND_MISSING:-} ]]; then
     read -r -a pretend <<<"$KUROVANE_SETUP_PRETEND_MISSING"
     for name in "${pretend[@]}"; do
         known=0
-        for pkg in "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+        for pkg in "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
+            "${DEB_PACKAGES[@]}"; do
             [[ $name == "$pkg" ]] && known=1
         done
         if [[ $known -eq 0 ]]; then

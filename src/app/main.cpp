@@ -6,7 +6,7 @@
 int main(int argc, char* argv[])
 {
     kv::platform::prepareEnvironment(argc, argv);
-    // Every argument but --help and --version is ignored, Qt's own (-platform, -display, ...)
+    // Every argument but -h, --help and --version is ignored, Qt's own (-platform, -display, ...)
     // too: they would put the game on another platform or display than the one checked above.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

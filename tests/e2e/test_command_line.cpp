@@ -1,4 +1,4 @@
-// The program's answers on the command line and to its environment: --help and --version need
+// The program's answers on the command line and to its environment: --help (-h) and --version need
 // no display, without a display it says so in one line and fails, every other argument, Qt's
 // own options too, leaves the game as it would start without it, a session that asks Qt for
 // another platform still gets the game on X, and a second copy on a display says it is
@@ -160,10 +160,12 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
     };
     const std::vector<Ask> asks = {
         {{"--help"}, true},
+        {{"-h"}, true},
         {{"--version"}, false},
         {{"--foo", "--version", "bar"}, false},
     };
     for (const Environment& e : kNoDisplay) {
+        std::string help; // what --help printed, which -h prints too
         for (const Ask& a : asks) {
             SCOPED_TRACE(std::string(e.name) + " " + a.args[0]);
             const RunResult r = game.run(a.args, e.env);
@@ -173,6 +175,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
             if (a.help) {
                 EXPECT_TRUE(r.out.starts_with("Usage: kurovane")) << r.out;
                 EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+                if (help.empty())
+                    help = r.out;
+                EXPECT_EQ(r.out, help);
             } else {
                 EXPECT_EQ(r.out, version);
             }

@@ -1,7 +1,7 @@
-// `cmake --install` of this build: the binary, the desktop entry, the icons and the AppStream
-// metainfo land where desktops look for them and pass the freedesktop validators, and the
-// installed binary, beside which its user cannot write, keeps its settings in the per-user
-// profile ($XDG_CONFIG_HOME/kurovane/kurovane.ini).
+// `cmake --install` of this build: the binary, the desktop entry, the icons, the AppStream
+// metainfo and the manual page land where desktops and man look for them, the entry and the
+// metainfo pass the freedesktop validators, and the installed binary, beside which its user
+// cannot write, keeps its settings in the per-user profile ($XDG_CONFIG_HOME/kurovane/...).
 #include "player/game_driver.h"
 #include "xharness.h"
 
@@ -85,7 +85,8 @@ TEST_F(Installed, PutsEveryFileWhereDesktopsLookAndTheyValidate)
     const fs::path svg = prefix / "share/icons/hicolor/scalable/apps/kurovane.svg";
     const fs::path xpm = prefix / "share/icons/hicolor/32x32/apps/kurovane.xpm";
     const fs::path metainfo = prefix / "share/metainfo" / (std::string(kAppId) + ".metainfo.xml");
-    for (const fs::path& p : {binary, entry, svg, xpm, metainfo})
+    const fs::path manual = prefix / "share/man/man6/kurovane.6";
+    for (const fs::path& p : {binary, entry, svg, xpm, metainfo, manual})
         ASSERT_TRUE(fs::is_regular_file(p)) << p << " was not installed";
 
     // The program itself, runnable by every user.
