@@ -38,8 +38,8 @@ const QColor kFlash{200, 0, 0};
 // and row 14: only that part of the label shows its caption whole.
 constexpr QSize kLabel1OnTheBannersFace{59 - 18 + 1, 14 - 3 + 1};
 
-const QString kTimeUp = QStringLiteral("時間切れです");
-const QString kAllCaught = QStringLiteral("もののけを全て退治しました");
+constexpr char kTimeUp[] = "時間切れです";
+constexpr char kAllCaught[] = "もののけを全て退治しました";
 
 FieldMetrics fieldMetrics()
 {
@@ -87,9 +87,8 @@ void PlayField::Form_Load()
 {
     input::InitDirectInput(*this);
     MonsterCount = kFirstRoundMonsters;
-    HighScore = roundHalfEven(numberIgnoringBlanks(
-        ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")).toStdString()));
-    forms_.menu().mh->setText(QString::number(HighScore) + QStringLiteral("pt"));
+    HighScore = roundHalfEven(numberIgnoringBlanks(ReadIniValue("DATA", "HIScore")));
+    forms_.menu().mh->Caption = std::to_string(HighScore) + "pt";
     AllocateMonsters(MonsterCount);
     StartRound();
     setFormVisible(true);
@@ -125,7 +124,7 @@ void PlayField::Form_Load()
     panel.setFormVisible(true);
     SetTopMost(panel, false);
 
-    forms_.menu().applyStoredColour(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR")));
+    forms_.menu().applyStoredColour(ReadIniValue("DATA", "COLOR"));
 }
 
 void PlayField::StartRound()
@@ -148,7 +147,7 @@ void PlayField::QueryUnload()
 {
     input::ShutdownDirectInput();
     ShowCursor(true);
-    UnloadFormsExcept(Name());
+    UnloadFormsExcept(Name().toStdString());
     services().endProcess();
 }
 
@@ -483,17 +482,14 @@ void PlayField::roundCleared()
         if (Score > HighScore) {
             // Stored before the announcement, so that a best score survives whatever happens
             // to the process while the box is open.
-            WriteIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore"),
-                          QString::number(Score));
-            services().messageBox(QStringLiteral("終了！最高得点 ") + QString::number(Score) +
-                                  QStringLiteral("です。"));
+            WriteIniValue("DATA", "HIScore", std::to_string(Score));
+            services().messageBox("終了！最高得点 " + std::to_string(Score) + "です。");
         } else {
-            services().messageBox(QStringLiteral("終了！あなたの得点は ") + QString::number(Score) +
-                                  QStringLiteral("です。"));
+            services().messageBox("終了！あなたの得点は " + std::to_string(Score) + "です。");
         }
         services().endProcess();
     }
-    services().messageBox(QStringLiteral("第") + QString::number(RoundNo) + QStringLiteral("回戦"));
+    services().messageBox("第" + std::to_string(RoundNo) + "回戦");
     StartRound();
     forms_.inkWindow().setFormVisible(true);
     tm = kRoundSeconds;
@@ -504,8 +500,8 @@ void PlayField::roundCleared()
 
 void PlayField::restoreInkColour()
 {
-    forms_.inkWindow().setBackColor(forms_.menu().mi[0]->isChecked() ? shell::kInkBlack
-                                                                     : shell::kInkVermilion);
+    forms_.inkWindow().setBackColor(forms_.menu().mi[0]->Checked ? shell::kInkBlack
+                                                                 : shell::kInkVermilion);
 }
 
 // ---- Input notifications ----

@@ -2,8 +2,6 @@
 
 #include "platform/services.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -62,15 +60,14 @@ void InitDirectInput(DirectXEvent8& window)
         g.DirectXObject = dinput::NewDirectX8();
         g.DirectInputObject = g.DirectXObject->DirectInputCreate();
         if (!g.DirectInputObject) {
-            platform::services().messageBox(
-                QStringLiteral("DirectInputオブジェクトが生成できません。"));
+            platform::services().messageBox("DirectInputオブジェクトが生成できません。");
             return;
         }
 
         g.MouseDevice = g.DirectInputObject->CreateDevice("guid_SysMouse");
         if (!g.MouseDevice) {
             platform::services().messageBox(
-                QStringLiteral("Mouse用DirectInputDeviceオブジェクトが生成できません。"));
+                "Mouse用DirectInputDeviceオブジェクトが生成できません。");
         } else {
             g.MouseDevice->SetCommonDataFormat(dinput::DIFORMAT_MOUSE2);
             g.MouseDevice->SetCooperativeLevel(window.inputWindowHandle(), kCooperativeLevel);
@@ -84,7 +81,7 @@ void InitDirectInput(DirectXEvent8& window)
         g.KeyboardDevice = g.DirectInputObject->CreateDevice("GUID_SysKeyboard");
         if (!g.KeyboardDevice) {
             platform::services().messageBox(
-                QStringLiteral("Keyboard用DirectInputDeviceオブジェクトが生成できません。"));
+                "Keyboard用DirectInputDeviceオブジェクトが生成できません。");
         } else {
             g.KeyboardDevice->SetCommonDataFormat(dinput::DIFORMAT_KEYBOARD);
             g.KeyboardDevice->SetCooperativeLevel(window.inputWindowHandle(), kCooperativeLevel);

@@ -2,6 +2,7 @@
 
 #include "dinput.h"
 #include "form.h"
+#include "menu.h"
 #include "ui_lock.h"
 #include "x11.h"
 #include "x11_catcher.h"
@@ -74,9 +75,10 @@ void makeRoomForTheTitle(QMessageBox& box)
 
 } // namespace
 
-void DesktopServices::messageBox(const QString& text)
+void DesktopServices::messageBox(const std::string& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle),
+                    QString::fromStdString(text), QMessageBox::Ok);
     // The play field, the ink and the score panel all sit in the topmost band.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowModality(Qt::ApplicationModal);
@@ -144,7 +146,13 @@ QPoint logicalFromNative(QPoint native)
 
 } // namespace
 
-QPoint DesktopServices::cursorPos()
+Point DesktopServices::cursorPos()
+{
+    const QPoint p = readCursor();
+    return {p.x(), p.y()};
+}
+
+QPoint DesktopServices::readCursor()
 {
     // Asking the server is a round trip, which costs the frame a second wake-up. A reading
     // stays right while the input devices have seen no change of the pointer since, and they
@@ -211,15 +219,47 @@ void DesktopServices::setSystemCursorHidden(bool hidden)
 
 namespace kv::platform {
 
-void DesktopServices::popupMenu(QMenu& menu, QPoint at)
+namespace {
+
+// The window system's menu of a menu of the game's, each item's click handled as the item's
+// Click event. Check marks show as the game keeps them: choosing an item changes none itself.
+void fill(QMenu& shown, Menu& menu)
 {
+    for (const std::unique_ptr<MenuItem>& item : menu.items()) {
+        if (item->isSeparator()) {
+            shown.addSeparator();
+            continue;
+        }
+        const QString caption = QString::fromStdString(item->Caption);
+        if (Menu* sub = item->submenu()) {
+            fill(*shown.addMenu(caption), *sub);
+            continue;
+        }
+        QAction* action = shown.addAction(caption);
+        action->setCheckable(item->Checked);
+        action->setChecked(item->Checked);
+        action->setEnabled(item->Enabled);
+        MenuItem* chosen = item.get();
+        QObject::connect(action, &QAction::triggered, action, [chosen] {
+            if (chosen->Click)
+                chosen->Click();
+        });
+    }
+}
+
+} // namespace
+
+void DesktopServices::popupMenu(Menu& menu, Point at)
+{
+    QMenu shown(QString::fromStdString(menu.Caption));
+    fill(shown, menu);
     // Above the topmost play field, and with the keyboard; its submenus too.
-    menu.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    std::vector<QWidget*> windows{&menu};
-    for (QMenu* sub : menu.findChildren<QMenu*>())
+    shown.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    std::vector<QWidget*> windows{&shown};
+    for (QMenu* sub : shown.findChildren<QMenu*>())
         windows.push_back(sub);
     const GameDialog dialog(windows);
-    menu.exec(at);
+    shown.exec(QPoint(at.x, at.y));
 }
 
 std::optional<std::uint32_t> DesktopServices::serverTime()

@@ -4,6 +4,7 @@
 #include "services.h"
 
 #include <QElapsedTimer>
+#include <QPoint>
 
 #include <optional>
 
@@ -13,18 +14,19 @@ namespace kv::platform {
 
 class DesktopServices final : public Services {
 public:
-    void messageBox(const QString& text) override;
+    void messageBox(const std::string& text) override;
     [[noreturn]] void endProcess() override;
     void sleepMs(int ms) override;
     void processEvents() override;
-    QPoint cursorPos() override;
+    Point cursorPos() override;
     void setSystemCursorHidden(bool hidden) override;
-    void popupMenu(QMenu& menu, QPoint at) override;
+    void popupMenu(Menu& menu, Point at) override;
     void showModal(Form& form) override;
     std::optional<std::uint32_t> serverTime() override;
 
 private:
     static void flushAll();
+    QPoint readCursor();
     QPoint cursor_;
     // On one clock, read once a look and once more after a round trip: when the reading was
     // taken, and when it was last found to hold (nothing before the first reading).

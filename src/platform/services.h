@@ -3,35 +3,35 @@
 // ending the process, sleeping, the pointer position and the system cursor. Tests install a
 // double through setServices(); the program uses DesktopServices.
 
-#include <QPoint>
-#include <QString>
+#include "geometry.h"
 
 #include <cstdint>
 #include <optional>
-
-class QMenu;
+#include <string>
 
 namespace kv::platform {
 
 class Form;
+class Menu;
 
 class Services {
 public:
     virtual ~Services() = default;
-    // A modal box, OK button only, no icon, caption "Kurovane"; returns when it is closed.
-    virtual void messageBox(const QString& text) = 0;
+    // A modal box, OK button only, no icon, caption "Kurovane"; returns when it is closed. The
+    // text is UTF-8.
+    virtual void messageBox(const std::string& text) = 0;
     // Ends the process at once: no further event, no form handler, no destructor.
     [[noreturn]] virtual void endProcess() = 0;
     virtual void sleepMs(int ms) = 0;
     // Lets every message that is already pending run once.
     virtual void processEvents() = 0;
     // The pointer's position on the screen, in device pixels.
-    virtual QPoint cursorPos() = 0;
+    virtual Point cursorPos() = 0;
     // Hides or shows the system pointer over the whole screen.
     virtual void setSystemCursorHidden(bool hidden) = 0;
     // Shows a popup menu at a screen position; returns once it has closed and the chosen
     // item's handler has run.
-    virtual void popupMenu(QMenu& menu, QPoint at) = 0;
+    virtual void popupMenu(Menu& menu, Point at) = 0;
     // Shows a form modally; returns once it has been closed or unloaded.
     virtual void showModal(Form& form) = 0;
     // The window system's clock now, in the milliseconds its input events are stamped with;
@@ -50,6 +50,6 @@ int cursorDisplayCounter();
 void resetCursorDisplayCounter();
 
 // The caption of every message box and the program's title.
-inline const QString kAppTitle = QStringLiteral("Kurovane");
+inline constexpr char kAppTitle[] = "Kurovane";
 
 } // namespace kv::platform

@@ -12,23 +12,20 @@ GameMenu::GameMenu(platform::Form& inkWindow)
     : Form(QStringLiteral("frmMenu"), Surface::Widgets), ink_(inkWindow)
 {
     setWindowTitle(QStringLiteral("Form1"));
-    mpop.setTitle(QStringLiteral("mpop"));
-    min = mpop.addMenu(QStringLiteral("印の色"));
-    mi[0] = min->addAction(QStringLiteral("黒"));
-    mi[1] = min->addAction(QStringLiteral("朱"));
-    for (int i = 0; i < 2; ++i) {
-        mi[i]->setCheckable(true);
-        connect(mi[i], &QAction::triggered, this, [this, i] { mi_Click(i); });
-    }
-    mi[0]->setChecked(true);
-    m_hi = mpop.addMenu(QStringLiteral("ハイスコア"));
-    mh = m_hi->addAction(QStringLiteral("0.pt"));
-    SEP02 = mpop.addSeparator();
-    mver = mpop.addAction(QStringLiteral("バージョン情報"));
-    connect(mver, &QAction::triggered, this, [this] { mver_Click(); });
-    sep001 = mpop.addSeparator();
-    mend = mpop.addAction(QStringLiteral("終了"));
-    connect(mend, &QAction::triggered, this, [this] { mend_Click(); });
+    min = &mpop.addSubmenu("印の色");
+    mi[0] = &min->addItem("黒");
+    mi[1] = &min->addItem("朱");
+    for (int i = 0; i < 2; ++i)
+        mi[i]->Click = [this, i] { mi_Click(i); };
+    mi[0]->Checked = true;
+    m_hi = &mpop.addSubmenu("ハイスコア");
+    mh = &m_hi->addItem("0.pt");
+    SEP02 = &mpop.addSeparator();
+    mver = &mpop.addItem("バージョン情報");
+    mver->Click = [this] { mver_Click(); };
+    sep001 = &mpop.addSeparator();
+    mend = &mpop.addItem("終了");
+    mend->Click = [this] { mend_Click(); };
 }
 
 void GameMenu::PopupMenu()
@@ -38,17 +35,17 @@ void GameMenu::PopupMenu()
 
 void GameMenu::mi_Click(int index)
 {
-    mi[0]->setChecked(index == 0);
-    mi[1]->setChecked(index != 0);
+    mi[0]->Checked = index == 0;
+    mi[1]->Checked = index != 0;
     ink_.setBackColor(index == 0 ? kInkBlack : kInkVermilion);
-    toolkit::WriteIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR"), QString::number(index));
+    toolkit::WriteIniValue("DATA", "COLOR", std::to_string(index));
 }
 
-void GameMenu::applyStoredColour(const QString& text)
+void GameMenu::applyStoredColour(const std::string& text)
 {
-    const bool black = leadingNumber(text.toStdString()) == 0;
-    mi[0]->setChecked(black);
-    mi[1]->setChecked(!black);
+    const bool black = leadingNumber(text) == 0;
+    mi[0]->Checked = black;
+    mi[1]->Checked = !black;
     ink_.setBackColor(black ? kInkBlack : kInkVermilion);
 }
 
@@ -66,7 +63,7 @@ void GameMenu::mend_Click()
 
 void GameMenu::QueryUnload()
 {
-    toolkit::UnloadFormsExcept(Name());
+    toolkit::UnloadFormsExcept(Name().toStdString());
     platform::services().endProcess();
 }
 

@@ -3,11 +3,10 @@
 // colour, best score, about box, exit.
 
 #include "platform/form.h"
-
-#include <QAction>
-#include <QMenu>
+#include "platform/menu.h"
 
 #include <array>
+#include <string>
 
 namespace kv::shell {
 
@@ -20,15 +19,15 @@ public:
     // inkWindow is the window whose background colour is the ink colour.
     explicit GameMenu(platform::Form& inkWindow);
 
-    QMenu mpop;
-    QMenu* min = nullptr;         // "印の色"
-    std::array<QAction*, 2> mi{}; // "黒", "朱"
-    QMenu* m_hi = nullptr;        // "ハイスコア"
-    QAction* mh = nullptr;        // the best score, display only
-    QAction* SEP02 = nullptr;
-    QAction* mver = nullptr; // "バージョン情報"
-    QAction* sep001 = nullptr;
-    QAction* mend = nullptr; // "終了"
+    platform::Menu mpop{"mpop"};
+    platform::Menu* min = nullptr;           // "印の色"
+    std::array<platform::MenuItem*, 2> mi{}; // "黒", "朱"
+    platform::Menu* m_hi = nullptr;          // "ハイスコア"
+    platform::MenuItem* mh = nullptr;        // the best score, display only
+    platform::MenuItem* SEP02 = nullptr;
+    platform::MenuItem* mver = nullptr; // "バージョン情報"
+    platform::MenuItem* sep001 = nullptr;
+    platform::MenuItem* mend = nullptr; // "終了"
 
     // Opens mpop at the pointer; returns once it closed and the chosen handler has run.
     void PopupMenu();
@@ -38,7 +37,7 @@ public:
     void mend_Click();
 
     // Sets the check marks and the ink colour from the stored "COLOR" text (start-up).
-    void applyStoredColour(const QString& text);
+    void applyStoredColour(const std::string& text);
 
 protected:
     void QueryUnload() override;

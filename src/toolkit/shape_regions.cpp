@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void fail(const char* message)
 {
-    platform::services().messageBox(QString::fromLatin1(message));
+    platform::services().messageBox(message);
     platform::services().endProcess();
     std::abort(); // endProcess never returns; this keeps the compiler sure of it
 }

@@ -33,13 +33,13 @@ std::int32_t PixelToTwipsY(double pixels)
 
 std::int32_t GetCursorXTwips()
 {
-    return roundHalfEven(static_cast<double>(platform::services().cursorPos().x()) *
+    return roundHalfEven(static_cast<double>(platform::services().cursorPos().x) *
                          screenMetrics().twipsPerPixelX);
 }
 
 std::int32_t GetCursorYTwips()
 {
-    return roundHalfEven(static_cast<double>(platform::services().cursorPos().y()) *
+    return roundHalfEven(static_cast<double>(platform::services().cursorPos().y) *
                          screenMetrics().twipsPerPixelY);
 }
 
@@ -60,32 +60,34 @@ void WaitMs(double ms)
     platform::services().sleepMs(roundHalfEven(ms));
 }
 
-void UnloadFormsExcept(const QString& name)
+void UnloadFormsExcept(const std::string& name)
 {
     for (Form* form : Form::loadedForms()) {
         // A handler earlier in the walk may have unloaded this one already.
         const auto live = Form::loadedForms();
         if (std::find(live.begin(), live.end(), form) == live.end())
             continue;
-        if (form->Name() != name)
+        if (form->Name().toStdString() != name)
             form->Unload();
     }
 }
 
-QString ReadIniValue(const QString& section, const QString& key)
+std::string ReadIniValue(const std::string& section, const std::string& key)
 {
-    QByteArray value = platform::readProfileString(platform::profilePath(), section.toLocal8Bit(),
-                                                   key.toLocal8Bit());
+    QByteArray value =
+        platform::readProfileString(platform::profilePath(), QByteArray::fromStdString(section),
+                                    QByteArray::fromStdString(key));
     value.truncate(kIniValueLimit);
-    return QString::fromLocal8Bit(value).trimmed();
+    // Blanks around the value go; they are spaces in any 8-bit encoding.
+    return value.trimmed().toStdString();
 }
 
-void WriteIniValue(const QString& section, const QString& key, const QString& value)
+void WriteIniValue(const std::string& section, const std::string& key, const std::string& value)
 {
     const QString path = platform::profilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    platform::writeProfileString(path, section.toLocal8Bit(), key.toLocal8Bit(),
-                                 value.toLocal8Bit());
+    platform::writeProfileString(path, QByteArray::fromStdString(section),
+                                 QByteArray::fromStdString(key), QByteArray::fromStdString(value));
 }
 
 } // namespace kv::toolkit

@@ -3,10 +3,8 @@
 // the pointer in twips, the usable screen height, raising a window to the topmost band, a
 // short wait, unloading the other forms, and one value of the profile file.
 
-#include <QByteArray>
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 namespace kv::platform {
 class Form;
@@ -31,11 +29,12 @@ void SetTopMost(Form& form, bool flag);
 // Lets pending messages run once, then sleeps.
 void WaitMs(double ms);
 // Unloads every loaded form whose name differs from name.
-void UnloadFormsExcept(const QString& name);
+void UnloadFormsExcept(const std::string& name);
 
 // The longest value the profile read hands back, in bytes.
 constexpr int kIniValueLimit = 510;
-QString ReadIniValue(const QString& section, const QString& key);
-void WriteIniValue(const QString& section, const QString& key, const QString& value);
+// Texts in the system's 8-bit encoding, as the profile file holds them.
+std::string ReadIniValue(const std::string& section, const std::string& key);
+void WriteIniValue(const std::string& section, const std::string& key, const std::string& value);
 
 } // namespace kv::toolkit

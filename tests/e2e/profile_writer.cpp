@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -29,12 +30,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     kv::platform::fixProfilePath(QString::fromLocal8Bit(argv[1]));
-    const QString values[2] = {QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])};
+    const std::string values[2] = {argv[2], argv[3]};
     const long count = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0;
     for (long i = 0; count <= 0 || i < count; ++i) {
         mark('b');
-        kv::toolkit::WriteIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore"),
-                                   values[i % 2]);
+        kv::toolkit::WriteIniValue("DATA", "HIScore", values[i % 2]);
         mark('e');
     }
     return 0;

@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     kv::platform::prepareApplication();
     kv::platform::DesktopServices desktop;
     if (message) {
-        desktop.messageBox(QString::fromUtf8(argv[2]));
+        desktop.messageBox(argv[2]);
     } else {
         kv::shell::AboutBox box;
         desktop.showModal(box);

@@ -5,6 +5,7 @@
 // its handlers one by one.
 
 #include "support/fake_services.h"
+#include "support/qt_types.h"
 
 #include "game/ink_window.h"
 #include "game/monster_rules.h"
@@ -42,7 +43,7 @@ namespace kv::test {
 
 // Where the input devices cannot be made (the offscreen platform), this is the first thing the
 // player is told; the game then goes on without them.
-inline const QString kNoDirectInput = QStringLiteral("DirectInputオブジェクトが生成できません。");
+inline const std::string kNoDirectInput = "DirectInputオブジェクトが生成できません。";
 
 inline constexpr int kTwips = 15;
 inline constexpr int kScreenW = 1280, kScreenH = 800;
@@ -68,6 +69,14 @@ inline game::FieldMetrics testPlayfield()
 inline std::string u8(const QString& s)
 {
     return s.toStdString();
+}
+inline const std::string& u8(const std::string& s)
+{
+    return s;
+}
+inline const std::vector<std::string>& u8(const std::vector<std::string>& list)
+{
+    return list;
 }
 inline std::vector<std::string> u8(const std::vector<QString>& list)
 {
@@ -228,10 +237,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     bool iniExists() const { return QFile::exists(iniPath()); }
-    std::string iniValue(const char* key) const
-    {
-        return u8(toolkit::ReadIniValue(QStringLiteral("DATA"), QString::fromLatin1(key)));
-    }
+    std::string iniValue(const char* key) const { return toolkit::ReadIniValue("DATA", key); }
 
     game::PlayField& form1() { return program->playField(); }
     game::InkWindow& ink() { return program->inkWindow(); }
@@ -242,7 +248,7 @@ protected:
     // A mouse button pressed with the pointer at a screen pixel.
     void click(QPoint at, int button = 1)
     {
-        fake.cursor = at;
+        fake.cursor = pt(at);
         form1().Form_MouseDown(button);
     }
     // The six clicks of the star (start point, four corners, the closing click).

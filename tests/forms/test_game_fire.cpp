@@ -272,7 +272,7 @@ TEST_F(FireSeal, CatchingTheLastMonstersShowsOnlyTheBannerThenStartsTheNextRound
         Rng generator;
     };
     std::vector<AtMessage> at;
-    fake.onMessage = [&](const QString& text) {
+    fake.onMessage = [&](const std::string& text) {
         at.push_back({u8(text), form1().formVisible(), platform::cursorDisplayCounter(),
                       panel().Timer1.Enabled(), form1().MonsterCount, Monsters.size(),
                       form1().RoundNo, rng()});
@@ -428,7 +428,7 @@ TEST_P(FireSealReentry, ClicksArrivingWhileASealFiresChangeNothing)
         frameTimerAfter.push_back(form1().Timer1.Enabled());
     };
     if (duringMessage)
-        fake.onMessage = [&](const QString&) { inject(); };
+        fake.onMessage = [&](const std::string&) { inject(); };
     fire();
 
     ASSERT_TRUE(injected);

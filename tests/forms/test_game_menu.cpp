@@ -20,7 +20,7 @@ protected:
         start();
     }
 
-    int checkedColours() { return int(menu().mi[0]->isChecked()) + int(menu().mi[1]->isChecked()); }
+    int checkedColours() { return int(menu().mi[0]->Checked) + int(menu().mi[1]->Checked); }
 };
 
 void pressKey(QWidget& target, int key)
@@ -33,32 +33,32 @@ void pressKey(QWidget& target, int key)
 
 TEST_F(Menu, TreeHoldsTheCommandsInOrderWithTheirCaptions)
 {
-    menu().mh->setText(QStringLiteral("1230pt"));
-    const QList<QAction*> top = menu().mpop.actions();
-    ASSERT_EQ(top.size(), 6);
-    EXPECT_EQ(u8(top[0]->text()), "印の色");
-    ASSERT_EQ(top[0]->menu(), menu().min);
-    EXPECT_EQ(u8(top[1]->text()), "ハイスコア");
-    ASSERT_EQ(top[1]->menu(), menu().m_hi);
+    menu().mh->Caption = "1230pt";
+    const auto& top = menu().mpop.items();
+    ASSERT_EQ(top.size(), 6u);
+    EXPECT_EQ(top[0]->Caption, "印の色");
+    ASSERT_EQ(top[0]->submenu(), menu().min);
+    EXPECT_EQ(top[1]->Caption, "ハイスコア");
+    ASSERT_EQ(top[1]->submenu(), menu().m_hi);
     EXPECT_TRUE(top[2]->isSeparator());
-    EXPECT_EQ(u8(top[3]->text()), "バージョン情報");
-    EXPECT_EQ(top[3], menu().mver);
+    EXPECT_EQ(top[3]->Caption, "バージョン情報");
+    EXPECT_EQ(top[3].get(), menu().mver);
     EXPECT_TRUE(top[4]->isSeparator());
-    EXPECT_EQ(u8(top[5]->text()), "終了");
-    EXPECT_EQ(top[5], menu().mend);
+    EXPECT_EQ(top[5]->Caption, "終了");
+    EXPECT_EQ(top[5].get(), menu().mend);
 
-    const QList<QAction*> colours = menu().min->actions();
-    ASSERT_EQ(colours.size(), 2);
-    EXPECT_EQ(u8(colours[0]->text()), "黒");
-    EXPECT_EQ(u8(colours[1]->text()), "朱");
-    EXPECT_EQ(colours[0], menu().mi[0]);
-    EXPECT_EQ(colours[1], menu().mi[1]);
-    EXPECT_TRUE(colours[0]->isCheckable());
-    EXPECT_TRUE(colours[1]->isCheckable());
+    const auto& colours = menu().min->items();
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[0]->Caption, "黒");
+    EXPECT_EQ(colours[1]->Caption, "朱");
+    EXPECT_EQ(colours[0].get(), menu().mi[0]);
+    EXPECT_EQ(colours[1].get(), menu().mi[1]);
+    EXPECT_TRUE(colours[0]->Click && colours[1]->Click);
 
-    const QList<QAction*> best = menu().m_hi->actions();
-    ASSERT_EQ(best.size(), 1);
-    EXPECT_EQ(u8(best[0]->text()), "1230pt");
+    const auto& best = menu().m_hi->items();
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_EQ(best[0]->Caption, "1230pt");
+    EXPECT_FALSE(best[0]->Click) << "the best score only shows";
 }
 
 TEST_F(Menu, ChoosingAColourChangesTheInkAtOnceAndStoresItEveryTime)
@@ -83,8 +83,8 @@ TEST_F(Menu, ChoosingAColourChangesTheInkAtOnceAndStoresItEveryTime)
         QFile::remove(iniPath()); // so that what is read back was written by this click
         menu().mi_Click(step.index);
         EXPECT_EQ(ink().BackColor(), step.colour);
-        EXPECT_EQ(menu().mi[0]->isChecked(), step.index == 0);
-        EXPECT_EQ(menu().mi[1]->isChecked(), step.index == 1);
+        EXPECT_EQ(menu().mi[0]->Checked, step.index == 0);
+        EXPECT_EQ(menu().mi[1]->Checked, step.index == 1);
         EXPECT_EQ(checkedColours(), 1);
         EXPECT_EQ(iniValue("COLOR"), step.stored);
         EXPECT_TRUE(sameRegion(inkRegion(), strokes));
@@ -94,18 +94,18 @@ TEST_F(Menu, ChoosingAColourChangesTheInkAtOnceAndStoresItEveryTime)
 TEST_F(Menu, ColourChosenFromThePopupKeepsOtherKeysOfTheProfile)
 {
     writeIni("[DATA]\nHIScore=320\n");
-    fake.onPopup = [&](QMenu&) { menu().mi[1]->trigger(); };
+    fake.onPopup = [&](platform::Menu&) { menu().mi[1]->Click(); };
     click(QPoint(20, 20), 2);
     EXPECT_EQ(ink().BackColor(), QColor(200, 0, 0));
     EXPECT_EQ(checkedColours(), 1);
-    EXPECT_TRUE(menu().mi[1]->isChecked());
+    EXPECT_TRUE(menu().mi[1]->Checked);
     EXPECT_EQ(iniValue("COLOR"), "1");
     EXPECT_EQ(iniValue("HIScore"), "320");
 
     // The checked colour chosen again through the menu stays checked.
-    fake.onPopup = [&](QMenu&) { menu().mi[1]->trigger(); };
+    fake.onPopup = [&](platform::Menu&) { menu().mi[1]->Click(); };
     click(QPoint(20, 20), 2);
-    EXPECT_TRUE(menu().mi[1]->isChecked());
+    EXPECT_TRUE(menu().mi[1]->Checked);
     EXPECT_EQ(checkedColours(), 1);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Menu, AboutBoxOpensModallyWhileTheGameStaysPausedAndEnterClosesIt)
         frameTimer = form1().Timer1.Enabled();
         clock = panel().Timer1.Enabled();
         // A redraw asked for meanwhile does nothing.
-        fake.cursor = QPoint(700, 700);
+        fake.cursor = pt(QPoint(700, 700));
         form1().Timer1_TimerZ();
         wasLoaded = box.isLoaded();
         pressKey(box, Qt::Key_Escape);
@@ -129,7 +129,7 @@ TEST_F(Menu, AboutBoxOpensModallyWhileTheGameStaysPausedAndEnterClosesIt)
         pressKey(box, Qt::Key_Return);
         closedByEnter = !box.isLoaded();
     };
-    fake.onPopup = [&](QMenu&) { menu().mver->trigger(); };
+    fake.onPopup = [&](platform::Menu&) { menu().mver->Click(); };
     click(QPoint(20, 20), 2);
 
     EXPECT_EQ(fake.modals, 1);
@@ -209,7 +209,7 @@ TEST_F(Shutdown, ExitFromTheMenuRunsThePlayFieldsShutdownOnceAndEnds)
 TEST_F(Shutdown, ExitChosenInThePopupLeavesThePointerShown)
 {
     int before = 0;
-    fake.onPopup = [&](QMenu&) {
+    fake.onPopup = [&](platform::Menu&) {
         before = platform::cursorDisplayCounter();
         menu().mend_Click();
     };

@@ -45,7 +45,7 @@ protected:
                 for (MonsterInfo& m : expected)
                     game::moveMonster(m, replay, testPlayfield(), 1);
                 ++ticks;
-                drawnAt = fake.cursor;
+                drawnAt = qpt(fake.cursor);
             }
             if (ticks > 0 && !sameRegion(playfieldRegion(), frameOf(expected, drawnAt)))
                 return ::testing::AssertionFailure()
@@ -68,7 +68,7 @@ TEST_F(GameWithoutInput, PlayerIsToldFirstAndTheFrameTickAloneRedrawsThePlayFiel
 {
     bool shownAtMessage = true;
     std::size_t monstersAtMessage = 99;
-    fake.onMessage = [&](const QString&) {
+    fake.onMessage = [&](const std::string&) {
         shownAtMessage = form1().formVisible();
         monstersAtMessage = Monsters.size();
     };
@@ -88,10 +88,10 @@ TEST_F(GameWithoutInput, PlayerIsToldFirstAndTheFrameTickAloneRedrawsThePlayFiel
 
     expected = Monsters;
     replay = rng();
-    fake.cursor = QPoint(200, 150);
+    fake.cursor = pt(QPoint(200, 150));
     ASSERT_TRUE(runTicks(3));
     // The pointer moves: the sprite follows at the next tick, with the monsters a step on.
-    fake.cursor = QPoint(1100, 650);
+    fake.cursor = pt(QPoint(1100, 650));
     ASSERT_TRUE(runTicks(1));
     EXPECT_EQ(drawnAt, QPoint(1100, 650));
     EXPECT_TRUE(fake.messages.empty());

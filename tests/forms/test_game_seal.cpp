@@ -164,7 +164,7 @@ TEST_F(Seal, RightButtonPausesBothTimersAroundTheMenuAndKeepsTheSeal)
         bool frameTimer, clock;
         int counter, yieldsBefore;
     } at{true, true, -9, -1};
-    fake.onPopup = [&](QMenu& shown) {
+    fake.onPopup = [&](platform::Menu& shown) {
         EXPECT_EQ(&shown, &menu().mpop);
         at = {form1().Timer1.Enabled(), panel().Timer1.Enabled(), platform::cursorDisplayCounter(),
               fake.yields - yields};
@@ -172,7 +172,7 @@ TEST_F(Seal, RightButtonPausesBothTimersAroundTheMenuAndKeepsTheSeal)
     click(QPoint(444, 333), 2);
 
     ASSERT_EQ(fake.popups, 1);
-    EXPECT_EQ(fake.popupAt, QPoint(444, 333));
+    EXPECT_EQ(fake.popupAt, (platform::Point{444, 333}));
     EXPECT_FALSE(at.frameTimer);
     EXPECT_FALSE(at.clock);
     EXPECT_EQ(at.counter, 0); // the system pointer is shown while the menu is open

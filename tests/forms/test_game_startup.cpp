@@ -131,7 +131,7 @@ TEST_P(GameStartUpBestScore, MenuShowsTheStoredBestScoreReadAsARoundedNumber)
         writeIni(c.ini);
     start();
     EXPECT_EQ(form1().HighScore, c.highScore);
-    EXPECT_EQ(u8(menu().mh->text()), c.caption);
+    EXPECT_EQ(menu().mh->Caption, c.caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,8 +166,8 @@ TEST_P(GameStartUpInkColour, StoredColourChecksExactlyOneMenuItemAndColoursTheIn
     if (c.ini)
         writeIni(c.ini);
     start();
-    EXPECT_EQ(menu().mi[0]->isChecked(), !c.vermilion);
-    EXPECT_EQ(menu().mi[1]->isChecked(), c.vermilion);
+    EXPECT_EQ(menu().mi[0]->Checked, !c.vermilion);
+    EXPECT_EQ(menu().mi[1]->Checked, c.vermilion);
     EXPECT_EQ(ink().BackColor(), c.vermilion ? QColor(200, 0, 0) : QColor(80, 80, 80));
 }
 

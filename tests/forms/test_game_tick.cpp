@@ -52,7 +52,7 @@ protected:
     {
         GameTest::SetUp();
         start();
-        fake.cursor = kPointer;
+        fake.cursor = pt(kPointer);
     }
 };
 
@@ -211,7 +211,7 @@ TEST_F(FrameTick, RedrawAskedForInsideTheTickDrawsNothing)
 {
     // Input arriving at the tick's yield finds the frame timer off.
     fake.onYield = [&] {
-        fake.cursor = QPoint(50, 60);
+        fake.cursor = pt(QPoint(50, 60));
         form1().Timer1_TimerZ();
     };
     std::vector<MonsterInfo> expected = Monsters;
@@ -230,7 +230,7 @@ TEST_F(FrameTick, RedrawIsInertWhileTheFrameTimerIsOff)
     const QRegion before = playfieldRegion();
     const int yields = fake.yields;
     const auto state = rng().state();
-    fake.cursor = QPoint(50, 60);
+    fake.cursor = pt(QPoint(50, 60));
 
     form1().Timer1_TimerZ();
 
@@ -251,7 +251,7 @@ TEST_F(FrameTick, RedrawDrawsTheFrameWithoutMovingAndWithoutTheTimeTest)
     ink().setFormVisible(true);
     const std::vector<MonsterInfo> before = Monsters;
     const auto state = rng().state();
-    fake.cursor = QPoint(3, 790);
+    fake.cursor = pt(QPoint(3, 790));
 
     form1().Timer1_TimerZ();
 
@@ -274,7 +274,7 @@ TEST_P(FrameTickTimeOut, TimeUsedUpShowsThePointerStopsTheClockSaysSoAndEnds)
     form1().tm = GetParam();
     int counterAtMessage = -9;
     int clockOnAtMessage = -1;
-    fake.onMessage = [&](const QString&) {
+    fake.onMessage = [&](const std::string&) {
         counterAtMessage = platform::cursorDisplayCounter();
         clockOnAtMessage = panel().Timer1.Enabled();
     };

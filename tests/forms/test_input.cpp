@@ -23,10 +23,9 @@ using dinput::DIDEVICEOBJECTDATA;
 using dinput::ErrorCode;
 using kv::input::directInputState;
 
-const QString kNoInputObject = QStringLiteral("DirectInputオブジェクトが生成できません。");
-const QString kNoMouse = QStringLiteral("Mouse用DirectInputDeviceオブジェクトが生成できません。");
-const QString kNoKeyboard =
-    QStringLiteral("Keyboard用DirectInputDeviceオブジェクトが生成できません。");
+const std::string kNoInputObject = "DirectInputオブジェクトが生成できません。";
+const std::string kNoMouse = "Mouse用DirectInputDeviceオブジェクトが生成できません。";
+const std::string kNoKeyboard = "Keyboard用DirectInputDeviceオブジェクトが生成できません。";
 
 // Device input as the test scripts it: which devices exist, whether acquiring works, what the
 // devices are fed.
@@ -564,7 +563,7 @@ TEST_F(InputModule, MissingObjectsShowTheirMessageAndTheRestGoesOn)
     struct Case {
         const char* name;
         bool inputObject, mouse, keyboard;
-        std::vector<QString> messages;
+        std::vector<std::string> messages;
         bool mouseReady;
         int acquiresByToggle;
     };
@@ -615,7 +614,7 @@ TEST_F(InputModule, WithoutAnInputObjectToggleAndShutdownTouchNothing)
     const auto s = directInputState();
     EXPECT_FALSE(s.MouseReady);
     EXPECT_EQ(s.MouseAcquired, 0);
-    EXPECT_EQ(services.messages, std::vector<QString>{kNoInputObject});
+    EXPECT_EQ(services.messages, std::vector<std::string>{kNoInputObject});
 }
 
 TEST_F(InputModule, ToggleMouseAcquireAlternates)
@@ -799,7 +798,7 @@ TEST_F(InputModule, OnTheOffscreenPlatformTheFirstMessageShows)
 {
     dinput::setDirectX8Factory({}); // the program's own root
     startUp();
-    EXPECT_EQ(services.messages, std::vector<QString>{kNoInputObject});
+    EXPECT_EQ(services.messages, std::vector<std::string>{kNoInputObject});
     EXPECT_FALSE(directInputState().MouseReady);
     kv::input::ShutdownDirectInput();
     EXPECT_EQ(services.ended, 0);

@@ -267,7 +267,7 @@ TEST(UnloadFormsExcept, UnloadsEveryFormWhoseNameDiffersExactlyAndRunsItsUnloadH
     RecordingForm menu("frmMenu", log), play("Form1", log), lower("form1", log),
         padded("Form1 ", log), panel("Form5", log);
 
-    kv::toolkit::UnloadFormsExcept(QStringLiteral("Form1"));
+    kv::toolkit::UnloadFormsExcept("Form1");
 
     EXPECT_EQ(loadedNames(), std::vector<QString>{QStringLiteral("Form1")});
     EXPECT_TRUE(play.isLoaded());
@@ -283,7 +283,7 @@ TEST(UnloadFormsExcept, ANameThatNoFormHasUnloadsEveryForm)
     std::vector<QString> log;
     RecordingForm a("Form1", log), b("Form2", log), c("Form5", log);
 
-    kv::toolkit::UnloadFormsExcept(QStringLiteral("NoSuchForm"));
+    kv::toolkit::UnloadFormsExcept("NoSuchForm");
 
     EXPECT_TRUE(Form::loadedForms().empty()) << loadedNames().size() << " still loaded";
     EXPECT_EQ(log.size(), 3u);
@@ -296,7 +296,7 @@ TEST(UnloadFormsExcept, AFormUnloadedByAnotherFormsHandlerDuringTheWalkIsUnloade
     first.alsoUnload = &third; // later in the walk
     third.alsoUnload = &second;
 
-    kv::toolkit::UnloadFormsExcept(QString());
+    kv::toolkit::UnloadFormsExcept("");
 
     EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("Form1"), QStringLiteral("Form5"),
                                          QStringLiteral("Form2")}));

@@ -4,6 +4,7 @@
 
 #include "platform/desktop_services.h"
 #include "platform/dinput_backend.h"
+#include "support/qt_types.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using kv::test::qpt;
 
 namespace dinput = kv::platform::dinput;
 
@@ -41,7 +44,7 @@ public:
 class Redraw : public dinput::EventSink {
 public:
     explicit Redraw(kv::platform::Services& desktop) : desktop_(desktop) {}
-    void DXCallback(std::int32_t) override { readings.push_back(desktop_.cursorPos()); }
+    void DXCallback(std::int32_t) override { readings.push_back(qpt(desktop_.cursorPos())); }
     std::vector<QPoint> readings;
 
 private:
@@ -71,7 +74,7 @@ TEST(PointerReading, RedrawOfANotificationReadsThePointerAfterTheMove)
         SCOPED_TRACE(testing::Message() << place.x() << "," << place.y());
         // A frame tick reads the pointer; right after it the pointer moves and the move is
         // notified.
-        const QPoint before = desktop.cursorPos();
+        const QPoint before = qpt(desktop.cursorPos());
         QCursor::setPos(place);
         ASSERT_EQ(QCursor::pos(), place) << "the platform cannot place the pointer";
         mouse->move();

@@ -170,8 +170,7 @@ class UnfilledShape : public kv::test::ToolkitTest, public testing::WithParamInt
 TEST_P(UnfilledShape, ShowsTheRegionDataMessageAndEndsTheProgram)
 {
     EXPECT_THROW(CreateRGNFromData(GetParam(), 150, 150), ProcessEnded);
-    EXPECT_EQ(services.messages,
-              std::vector<QString>{QStringLiteral("It failed in reading of region data.")});
+    EXPECT_EQ(services.messages, std::vector<std::string>{"It failed in reading of region data."});
     EXPECT_EQ(services.ended, 1);
 }
 
@@ -295,7 +294,7 @@ TEST_F(WindowShapeFailure, ShapingAnUnloadedWindowShowsThePlasticSurgeryMessageA
 
     EXPECT_THROW(SetRGNWindowShape(kShapeMonster, form, 0, 0, false), ProcessEnded);
     EXPECT_EQ(services.messages,
-              std::vector<QString>{QStringLiteral("It failed in plastic surgery of a window.")});
+              std::vector<std::string>{"It failed in plastic surgery of a window."});
     EXPECT_EQ(services.ended, 1);
     EXPECT_EQ(form.windowRegion().kind, WindowRegion::Kind::None);
 }

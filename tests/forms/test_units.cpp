@@ -3,6 +3,7 @@
 
 #include "named_cases.h"
 #include "screen_fixture.h"
+#include "support/qt_types.h"
 
 #include "platform/app.h"
 #include "platform/form.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using kv::platform::Form;
+using kv::test::pt;
 using namespace kv::toolkit;
 
 // ---- The pointer and the screen in twips ----------------------------------------------------
@@ -39,7 +41,7 @@ TEST_P(CursorInTwips, IsThePointersPixelPositionTimesEachAxisOwnFactor)
 {
     const CursorCase& c = GetParam();
     useFactors(c.factorX, c.factorY);
-    services.cursor = c.pixels;
+    services.cursor = pt(c.pixels);
     EXPECT_EQ(GetCursorXTwips(), c.xTwips);
     EXPECT_EQ(GetCursorYTwips(), c.yTwips);
 }
@@ -185,7 +187,7 @@ struct ReadCase {
     const char* name;
     const char* file; // nullptr: no file at all
     const char* key;
-    QString value;
+    std::string value;
 };
 
 class ReadValue : public ProfileValue, public testing::WithParamInterface<ReadCase> {};
@@ -195,7 +197,7 @@ TEST_P(ReadValue, GivesTheTrimmedValueOrTheEmptyText)
     const ReadCase& c = GetParam();
     if (c.file)
         store(c.file);
-    EXPECT_EQ(ReadIniValue(QStringLiteral("DATA"), QString::fromLatin1(c.key)), c.value);
+    EXPECT_EQ(ReadIniValue("DATA", c.key), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,8 +229,7 @@ TEST_P(LongValue, ComesBackCutToItsFirst510BytesThenTrimmed)
         letters.left(c.letters) + QByteArray(c.blanks, ' ') + letters.mid(c.letters);
     store("[DATA]\nHIScore=" + value + "\n");
 
-    EXPECT_EQ(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")),
-              QString::fromLatin1(letters.left(c.kept)));
+    EXPECT_EQ(ReadIniValue("DATA", "HIScore"), letters.left(c.kept).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, LongValue,
@@ -242,10 +243,9 @@ TEST_F(ProfileValue, WritingAValueKeepsEveryOtherLineAndReadsBack)
 {
     store("; best score and ink\n[DATA]\nCOLOR=1\n\n[Other]\nkey=v\n");
 
-    WriteIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore"), QStringLiteral("900"));
+    WriteIniValue("DATA", "HIScore", "900");
 
-    EXPECT_EQ(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("HIScore")),
-              QStringLiteral("900"));
+    EXPECT_EQ(ReadIniValue("DATA", "HIScore"), "900");
     EXPECT_EQ(stored(),
               QByteArray("; best score and ink\n[DATA]\nCOLOR=1\nHIScore=900\n\n[Other]\nkey=v\n"));
 }
@@ -255,10 +255,10 @@ TEST_F(ProfileValue, WritingCreatesTheFileAndItsFolder)
     path = dir.filePath(QStringLiteral("config/kurovane/kurovane.ini"));
     kv::platform::fixProfilePath(path);
 
-    WriteIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR"), QStringLiteral("2"));
+    WriteIniValue("DATA", "COLOR", "2");
 
     EXPECT_EQ(stored(), QByteArray("[DATA]\nCOLOR=2\n"));
-    EXPECT_EQ(ReadIniValue(QStringLiteral("DATA"), QStringLiteral("COLOR")), QStringLiteral("2"));
+    EXPECT_EQ(ReadIniValue("DATA", "COLOR"), "2");
 }
 
 } // namespace

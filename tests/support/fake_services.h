@@ -3,10 +3,10 @@
 // ending the process is recorded and unwinds the handler, sleeps are recorded, the pointer
 // sits wherever the test puts it.
 
+#include "platform/menu.h"
 #include "platform/services.h"
 
-#include <QPoint>
-#include <QString>
+#include <string>
 
 #include <functional>
 #include <vector>
@@ -21,7 +21,7 @@ public:
     FakeServices() { platform::setServices(this); }
     ~FakeServices() override { platform::setServices(nullptr); }
 
-    void messageBox(const QString& text) override
+    void messageBox(const std::string& text) override
     {
         messages.push_back(text);
         if (onMessage)
@@ -39,9 +39,9 @@ public:
         if (onYield)
             onYield();
     }
-    QPoint cursorPos() override { return cursor; }
+    platform::Point cursorPos() override { return cursor; }
     void setSystemCursorHidden(bool hidden) override { cursorHidden = hidden; }
-    void popupMenu(QMenu& menu, QPoint at) override
+    void popupMenu(platform::Menu& menu, platform::Point at) override
     {
         ++popups;
         popupAt = at;
@@ -55,17 +55,17 @@ public:
             onModal(form);
     }
 
-    std::vector<QString> messages;
-    std::function<void(const QString&)> onMessage;
+    std::vector<std::string> messages;
+    std::function<void(const std::string&)> onMessage;
     int ended = 0;
     std::vector<int> sleeps;
     int yields = 0;
     std::function<void()> onYield;
-    QPoint cursor{0, 0};
+    platform::Point cursor{0, 0};
     bool cursorHidden = false;
     int popups = 0;
-    QPoint popupAt;
-    std::function<void(QMenu&)> onPopup;
+    platform::Point popupAt;
+    std::function<void(platform::Menu&)> onPopup;
     int modals = 0;
     std::function<void(platform::Form&)> onModal;
 };
