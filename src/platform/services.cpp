@@ -1,6 +1,6 @@
 #include "services.h"
 
-#include "desktop_services.h"
+#include "window_system.h"
 
 namespace kv::platform {
 
@@ -11,8 +11,7 @@ int g_cursorCounter = 0;
 
 Services& services()
 {
-    static DesktopServices desktop;
-    return g_override ? *g_override : desktop;
+    return g_override ? *g_override : windowSystem().services();
 }
 
 void setServices(Services* replacement)

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "app.h"
+#include "qt_window_system.h"
 #include "services.h"
 
 #include <QApplication>
@@ -119,6 +120,7 @@ void prepareEnvironment(int argc, char* argv[])
 
 void prepareApplication()
 {
+    installWindowSystem(&qtWindowSystem());
     QApplication::setApplicationName(QStringLiteral("kurovane"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(

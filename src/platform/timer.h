@@ -1,20 +1,20 @@
 #pragma once
 // A form's timer control: an interval and an Enabled switch. Switching it off stops it;
-// switching it on starts a full new interval.
-
-#include <QObject>
-#include <QTimer>
+// switching it on starts a full new interval. The window system makes it tick (window_system.h).
 
 #include <functional>
 #include <memory>
 
 namespace kv::platform {
 
-class Timer : public QObject {
-    Q_OBJECT
+class TimerEngine;
+
+class Timer {
 public:
-    explicit Timer(int intervalMs, bool enabled = false, QObject* parent = nullptr);
-    ~Timer() override;
+    explicit Timer(int intervalMs, bool enabled = false);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
 
     bool Enabled() const { return enabled_; }
     void setEnabled(bool on);
@@ -25,19 +25,23 @@ public:
     // The Timer event.
     std::function<void()> onTimer;
 
-    // From now on the Timer event runs on a thread of its own, under the UI lock (ui_lock.h),
-    // at the same moments it would have run on the UI thread. Only where the game's windows
-    // are drawn through the X connection of their own, which the event may use from any
-    // thread; false (and nothing changes) elsewhere. Called on the UI thread.
+    // From now on the Timer event runs on a thread of its own, under the UI lock, at the same
+    // moments it would have run on the UI thread; only where the window system can draw the
+    // game's windows from that thread; false (and nothing changes) elsewhere. Called on the
+    // UI thread.
     bool runOnThreadOfItsOwn();
 
+    // A tick, as the window system delivers it: the event runs while the timer is on.
+    void tick()
+    {
+        if (enabled_ && onTimer)
+            onTimer();
+    }
+
 private:
-    struct Thread;
-    void runThread();
-    QTimer timer_;
     int intervalMs_ = 0;
     bool enabled_ = false;
-    std::unique_ptr<Thread> thread_;
+    std::unique_ptr<TimerEngine> engine_;
 };
 
 } // namespace kv::platform

@@ -1,4 +1,6 @@
 // The form tests run on Qt's offscreen platform (set for each test by CMake).
+#include "platform/qt_window_system.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     QApplication app(argc, argv);
+    kv::platform::installWindowSystem(&kv::platform::qtWindowSystem());
     return RUN_ALL_TESTS();
 }
