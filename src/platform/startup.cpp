@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "app.h"
+#include "fonts.h"
 #include "services.h"
 
 #include <QApplication>

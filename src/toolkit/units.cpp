@@ -7,8 +7,10 @@
 #include "platform/screen.h"
 #include "platform/services.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace kv::toolkit {
 
@@ -74,18 +76,23 @@ void UnloadFormsExcept(const QString& name)
 
 QString ReadIniValue(const QString& section, const QString& key)
 {
-    QByteArray value = platform::readProfileString(platform::profilePath(), section.toLocal8Bit(),
-                                                   key.toLocal8Bit());
-    value.truncate(kIniValueLimit);
-    return QString::fromLocal8Bit(value).trimmed();
+    // The profile speaks bytes in the local 8-bit encoding, the toolkit QString.
+    std::string value =
+        platform::readProfileString(platform::profilePath(), section.toLocal8Bit().toStdString(),
+                                    key.toLocal8Bit().toStdString());
+    value.resize(std::min(value.size(), static_cast<std::size_t>(kIniValueLimit)));
+    return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size())).trimmed();
 }
 
 void WriteIniValue(const QString& section, const QString& key, const QString& value)
 {
-    const QString path = platform::profilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    platform::writeProfileString(path, section.toLocal8Bit(), key.toLocal8Bit(),
-                                 value.toLocal8Bit());
+    const std::filesystem::path path = platform::profilePath();
+    std::error_code ec;
+    std::filesystem::create_directories(
+        std::filesystem::absolute(path, ec).lexically_normal().parent_path(), ec);
+    platform::writeProfileString(path, section.toLocal8Bit().toStdString(),
+                                 key.toLocal8Bit().toStdString(),
+                                 value.toLocal8Bit().toStdString());
 }
 
 } // namespace kv::toolkit
