@@ -264,7 +264,7 @@ bool isCopyName(const fs::path::string_type& name, const fs::path::string_type& 
 std::vector<fs::path> copyNamesBeside(const fs::path& profile)
 {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(profile, ec);
+    const fs::path absolute = fs::absolute(profile, ec).lexically_normal();
     if (ec)
         return {};
     const fs::path::string_type base = absolute.filename().native();
@@ -325,7 +325,7 @@ bool startProfileFrom(const fs::path& from, const fs::path& to)
     std::error_code ec;
     if (!bytes || fs::exists(to, ec))
         return false;
-    const fs::path folder = fs::absolute(to, ec).parent_path();
+    const fs::path folder = fs::absolute(to, ec).lexically_normal().parent_path();
     if (ec)
         return false;
     fs::create_directories(folder, ec);
