@@ -1,93 +1,94 @@
 #include "app.h"
 
+#include "os.h"
 #include "profile.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFont>
-#include <QStandardPaths>
-
-#include <unistd.h>
+#include <algorithm>
+#include <string_view>
+#include <system_error>
 
 namespace kv::platform {
 
-namespace {
-QString g_profilePath;
+namespace fs = std::filesystem;
 
-bool writable(const QString& path)
+namespace {
+fs::path g_profilePath;
+
+// The folder a path is in, made absolute and laid out plainly (as "a/../b" is "b").
+fs::path folderOf(const fs::path& path)
 {
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal().parent_path();
 }
 } // namespace
 
-QString profilePathBeside(const QString& folder, const QString& executableName)
+fs::path profilePathBeside(const fs::path& folder, const fs::path& executableName,
+                           PathSystem system)
 {
-    QString path = folder;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path + QFileInfo(executableName).completeBaseName() + QStringLiteral(".ini");
+    using Char = fs::path::value_type;
+    auto separator = [system](Char c) {
+        return c == '/' || (system == PathSystem::windows && c == '\\');
+    };
+    fs::path::string_type path = folder.native();
+    if (path.empty() || !separator(path.back()))
+        path += static_cast<Char>(system == PathSystem::windows ? '\\' : '/');
+    fs::path::string_type name = executableName.native();
+    const auto lastSeparator = std::find_if(name.rbegin(), name.rend(), separator);
+    name.erase(name.begin(), lastSeparator.base());
+    if (const auto dot = name.rfind(static_cast<Char>('.')); dot != name.npos)
+        name.erase(dot);
+    for (const char c : std::string_view(".ini"))
+        name += static_cast<Char>(c);
+    return path + name;
 }
 
-QString userProfilePath()
+fs::path userProfilePath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/kurovane/kurovane.ini");
+    return os::userConfigFolder() / "kurovane" / "kurovane.ini";
 }
 
-QString chooseProfilePath(const QString& beside, const QString& user)
+fs::path chooseProfilePath(const fs::path& beside, const fs::path& user)
 {
-    const QFileInfo info(beside);
     // Saves replace the file through a new file in its folder, so the folder must be writable
     // even when the file already exists.
-    if (!writable(info.absolutePath()))
+    if (!os::canWrite(folderOf(beside)))
         return user;
-    if (info.exists())
-        return info.isFile() && writable(beside) ? beside : user;
+    std::error_code ec;
+    const fs::file_status status = fs::status(beside, ec);
+    if (fs::exists(status))
+        return fs::is_regular_file(status) && os::canWrite(beside) ? beside : user;
     return beside;
 }
 
 namespace {
-QString besideTheProgram()
+fs::path besideTheProgram()
 {
-    const QString exe = QCoreApplication::applicationFilePath();
-    return profilePathBeside(QFileInfo(exe).absolutePath(), QFileInfo(exe).fileName());
+    const fs::path exe = os::executablePath();
+    return profilePathBeside(folderOf(exe), exe.filename());
 }
 } // namespace
 
-QString profilePath()
+fs::path profilePath()
 {
-    if (!g_profilePath.isEmpty())
+    if (!g_profilePath.empty())
         return g_profilePath;
     return chooseProfilePath(besideTheProgram(), userProfilePath());
 }
 
-void fixProfilePath(const QString& path)
+void fixProfilePath(const fs::path& path)
 {
     g_profilePath = path;
 }
 
 void settleProfile()
 {
-    const QString path = profilePath();
-    const QString beside = besideTheProgram();
-    if (path != beside && !QFileInfo::exists(path))
+    const fs::path path = profilePath();
+    const fs::path beside = besideTheProgram();
+    std::error_code ec;
+    if (path.native() != beside.native() && !fs::exists(path, ec))
         startProfileFrom(beside, path);
     fixProfilePath(path);
     finishInterruptedSaves(path);
-}
-
-void installFontSubstitutes()
-{
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐ明朝"),
-                               {QStringLiteral("IPAPMincho"), QStringLiteral("Noto Serif CJK JP")});
-    QFont::insertSubstitutions(
-        QStringLiteral("Times New Roman"),
-        {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
 }
 
 } // namespace kv::platform

@@ -1,82 +1,81 @@
 #include "profile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "os.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kv::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Bigger than any profile the game writes by far; reading stops there instead of swallowing
 // whatever huge file happens to lie in its place.
-constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxProfileBytes = 16 * 1024 * 1024;
 
-QByteArray trimmed(const QByteArray& text)
+std::string_view trimmed(std::string_view text)
 {
-    int begin = 0, end = static_cast<int>(text.size());
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b)
+char asciiLower(char c)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 // The name of a "[section]" line, or nothing when the line is no section header.
-std::optional<QByteArray> sectionName(const QByteArray& line)
+std::optional<std::string_view> sectionName(std::string_view line)
 {
-    const QByteArray t = trimmed(line);
-    if (!t.startsWith('['))
+    const std::string_view t = trimmed(line);
+    if (!t.starts_with('['))
         return std::nullopt;
-    const int close = t.indexOf(']');
-    if (close < 0)
+    const std::size_t close = t.find(']');
+    if (close == std::string_view::npos)
         return std::nullopt;
-    return trimmed(t.mid(1, close - 1));
+    return trimmed(t.substr(1, close - 1));
 }
 
 } // namespace
 
-ProfileText::ProfileText(const QByteArray& bytes)
+ProfileText::ProfileText(std::string_view text)
 {
-    QByteArray text = bytes;
-    if (text.startsWith(kBom)) {
+    if (text.starts_with(kBom)) {
         bom_ = kBom;
-        text.remove(0, 3);
+        text.remove_prefix(kBom.size());
     }
-    qsizetype start = 0;
+    std::size_t start = 0;
     while (start < text.size()) {
-        const qsizetype nl = text.indexOf('\n', start);
-        if (nl < 0) {
-            lines_.push_back({text.mid(start), {}});
+        const std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines_.push_back({std::string(text.substr(start)), {}});
             break;
         }
-        QByteArray line = text.mid(start, nl - start);
-        QByteArray ending = "\n";
-        if (line.endsWith('\r')) {
-            line.chop(1);
+        std::string_view line = text.substr(start, nl - start);
+        std::string ending = "\n";
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
             ending = "\r\n";
         }
-        lines_.push_back({line, ending});
+        lines_.push_back({std::string(line), ending});
         start = nl + 1;
     }
 }
 
-int ProfileText::findSection(const QByteArray& section) const
+int ProfileText::findSection(std::string_view section) const
 {
     for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
         const auto name = sectionName(lines_[i].text);
@@ -86,22 +85,22 @@ int ProfileText::findSection(const QByteArray& section) const
     return -1;
 }
 
-int ProfileText::findKey(int sectionLine, const QByteArray& key) const
+int ProfileText::findKey(int sectionLine, std::string_view key) const
 {
     for (int i = sectionLine + 1; i < static_cast<int>(lines_.size()); ++i) {
-        const QByteArray& text = lines_[i].text;
+        const std::string_view text = lines_[i].text;
         if (sectionName(text))
             break;
-        const int eq = text.indexOf('=');
-        if (eq < 0)
+        const std::size_t eq = text.find('=');
+        if (eq == std::string_view::npos)
             continue;
-        if (sameName(trimmed(text.left(eq)), key))
+        if (sameName(trimmed(text.substr(0, eq)), key))
             return i;
     }
     return -1;
 }
 
-std::optional<QByteArray> ProfileText::value(const QByteArray& section, const QByteArray& key) const
+std::optional<std::string> ProfileText::value(std::string_view section, std::string_view key) const
 {
     const int s = findSection(section);
     if (s < 0)
@@ -109,36 +108,33 @@ std::optional<QByteArray> ProfileText::value(const QByteArray& section, const QB
     const int k = findKey(s, key);
     if (k < 0)
         return std::nullopt;
-    const QByteArray& text = lines_[k].text;
-    QByteArray v = text.mid(text.indexOf('=') + 1);
-    const int nul = v.indexOf('\0');
-    if (nul >= 0)
-        v.truncate(nul);
-    return trimmed(v);
+    const std::string_view text = lines_[k].text;
+    std::string_view v = text.substr(text.find('=') + 1);
+    v = v.substr(0, v.find('\0'));
+    return std::string(trimmed(v));
 }
 
-QByteArray ProfileText::newline() const
+std::string ProfileText::newline() const
 {
     for (const Line& l : lines_)
-        if (!l.ending.isEmpty())
+        if (!l.ending.empty())
             return l.ending;
     return "\n";
 }
 
-void ProfileText::setValue(const QByteArray& section, const QByteArray& key,
-                           const QByteArray& value)
+void ProfileText::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    const QByteArray nl = newline();
-    const QByteArray entry = key + '=' + value;
+    const std::string nl = newline();
+    const std::string entry = std::string(key) + '=' + std::string(value);
     // A last line without an ending gets one before anything is added after it.
     auto endLast = [&] {
-        if (!lines_.empty() && lines_.back().ending.isEmpty())
+        if (!lines_.empty() && lines_.back().ending.empty())
             lines_.back().ending = nl;
     };
     const int s = findSection(section);
     if (s < 0) {
         endLast();
-        lines_.push_back({'[' + section + ']', nl});
+        lines_.push_back({'[' + std::string(section) + ']', nl});
         lines_.push_back({entry, nl});
         return;
     }
@@ -150,16 +146,16 @@ void ProfileText::setValue(const QByteArray& section, const QByteArray& key,
     // After the last non-blank line of the section, so that blank separators stay below it.
     int insertAt = s + 1;
     for (int i = s + 1; i < static_cast<int>(lines_.size()) && !sectionName(lines_[i].text); ++i)
-        if (!trimmed(lines_[i].text).isEmpty())
+        if (!trimmed(lines_[i].text).empty())
             insertAt = i + 1;
     if (insertAt == static_cast<int>(lines_.size()))
         endLast();
     lines_.insert(lines_.begin() + insertAt, Line{entry, nl});
 }
 
-QByteArray ProfileText::bytes() const
+std::string ProfileText::bytes() const
 {
-    QByteArray out = bom_;
+    std::string out = bom_;
     for (const Line& l : lines_)
         out += l.text + l.ending;
     return out;
@@ -183,165 +179,157 @@ bool ProfileText::isOneSaveOf(const ProfileText& before) const
     if (is.size() == same + tail)
         return false;
     const int keyLine = static_cast<int>(is.size() - tail) - 1;
-    const QByteArray& entry = is[keyLine].text;
-    const int eq = entry.indexOf('=');
-    if (eq <= 0)
+    const std::string_view entry = is[keyLine].text;
+    const std::size_t eq = entry.find('=');
+    if (eq == 0 || eq == std::string_view::npos)
         return false;
-    std::optional<QByteArray> section;
+    std::optional<std::string_view> section;
     for (int i = keyLine - 1; i >= 0 && !section; --i)
         section = sectionName(is[i].text);
     if (!section)
         return false;
     ProfileText redone = before;
-    redone.setValue(*section, entry.left(eq), entry.mid(eq + 1));
+    redone.setValue(*section, entry.substr(0, eq), entry.substr(eq + 1));
     return redone.bytes() == bytes();
 }
 
 namespace {
 
-std::optional<QByteArray> readWhole(const QString& path)
+std::optional<std::string> readWhole(const fs::path& path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(kMaxProfileBytes);
+    return os::readRegularFile(path, kMaxProfileBytes);
 }
 
 // The whole profile, or nothing when it cannot be read or is larger than a profile can be, so
 // that what is written back from it never lost the lines past the limit.
-std::optional<QByteArray> readAllOf(const QString& path)
+std::optional<std::string> readAllOf(const fs::path& path)
 {
-    if (QFileInfo(path).size() > kMaxProfileBytes)
+    auto bytes = os::readRegularFile(path, kMaxProfileBytes + 1);
+    if (bytes && bytes->size() > kMaxProfileBytes)
         return std::nullopt;
-    return readWhole(path);
-}
-
-// Replaces the file with `bytes` at once: the old file stays whole until the new one is.
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return bytes;
 }
 
 } // namespace
 
-QByteArray readProfileString(const QString& path, const QByteArray& section, const QByteArray& key)
+std::string readProfileString(const fs::path& path, std::string_view section, std::string_view key)
 {
     const auto bytes = readWhole(path);
     if (!bytes)
         return {};
-    return ProfileText(*bytes).value(section, key).value_or(QByteArray());
+    return ProfileText(*bytes).value(section, key).value_or(std::string());
 }
 
-bool writeProfileString(const QString& path, const QByteArray& section, const QByteArray& key,
-                        const QByteArray& value)
+bool writeProfileString(const fs::path& path, std::string_view section, std::string_view key,
+                        std::string_view value)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
         return false;
-    QByteArray old;
-    if (info.exists()) {
-        const auto bytes = readAllOf(path);
+    std::string old;
+    if (fs::exists(status)) {
+        auto bytes = readAllOf(path);
         // A file that exists but cannot be read is left alone rather than replaced by a file
         // that lost every other line.
         if (!bytes)
             return false;
-        old = *bytes;
+        old = std::move(*bytes);
     }
     ProfileText text(old);
     text.setValue(section, key, value);
-    return writeWhole(path, text.bytes());
+    return os::replaceFile(path, text.bytes());
 }
 
 namespace {
 
 struct Copy {
-    QString path;
-    QByteArray bytes;
-    timespec modified{};
+    fs::path path;
+    os::OwnFile file;
 };
 
-bool before(const timespec& a, const timespec& b)
+// Whether `name` is `profile`'s name, a dot and the letters a save's copy gets.
+bool isCopyName(const fs::path::string_type& name, const fs::path::string_type& profile)
 {
-    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+    if (name.size() != profile.size() + 1 + os::kSaveCopyLetters ||
+        name.compare(0, profile.size(), profile) != 0 || name[profile.size()] != '.')
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(profile.size()) + 1, name.end(),
+                       [](auto c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
-// The file, when it is a regular file of this user's with no other name, changed no earlier
-// than `notBefore`, read through a descriptor that cannot have followed a link.
-std::optional<Copy> copyOfOurs(const QString& path, const timespec& notBefore)
+// The folder's entries named as copies of the profile, in the order of their names with
+// letter case ignored (as they were listed before, which decides between two copies written
+// at the same tick).
+std::vector<fs::path> copyNamesBeside(const fs::path& profile)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<Copy> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        st.st_nlink == 1 && st.st_size <= kMaxProfileBytes && !before(st.st_mtim, notBefore)) {
-        QFile file;
-        if (file.open(fd, QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(kMaxProfileBytes + 1);
-            if (bytes.size() == st.st_size)
-                out = Copy{path, bytes, st.st_mtim};
-        }
-    }
-    ::close(fd);
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(profile, ec).lexically_normal();
+    if (ec)
+        return {};
+    const fs::path::string_type base = absolute.filename().native();
+    std::vector<fs::path> out;
+    for (fs::directory_iterator it(absolute.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (isCopyName(it->path().filename().native(), base))
+            out.push_back(it->path());
+    auto folded = [](const fs::path& p) {
+        fs::path::string_type name = p.filename().native();
+        for (auto& c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<fs::path::value_type>(c - 'A' + 'a');
+        return std::pair(name, p.filename().native());
+    };
+    std::sort(out.begin(), out.end(),
+              [&](const fs::path& a, const fs::path& b) { return folded(a) < folded(b); });
     return out;
 }
 
 } // namespace
 
-void finishInterruptedSaves(const QString& path)
+void finishInterruptedSaves(const fs::path& path)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray now;
-    timespec saved{};
-    struct stat st {};
-    if (::stat(target.constData(), &st) == 0) {
-        const auto bytes = readAllOf(path);
+    std::string now;
+    os::FileTime saved{};
+    if (const auto modified = os::modifiedTime(path)) {
+        auto bytes = readAllOf(path);
         if (!bytes)
             return;
-        now = *bytes;
-        saved = st.st_mtim;
+        now = std::move(*bytes);
+        saved = *modified;
     }
     const ProfileText profile(now);
-    const QFileInfo info(path);
-    const QDir folder = info.absoluteDir();
-    const QRegularExpression copyName(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(info.fileName()) + QStringLiteral("\\.[A-Za-z]{6}")));
     std::vector<Copy> ours;
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
-        if (!copyName.match(name).hasMatch())
-            continue;
-        auto copy = copyOfOurs(folder.filePath(name), saved);
-        if (copy && ProfileText(copy->bytes).isOneSaveOf(profile))
-            ours.push_back(std::move(*copy));
+    for (const fs::path& name : copyNamesBeside(path)) {
+        auto file = os::readOwnFile(name, kMaxProfileBytes);
+        if (file && file->modified >= saved && ProfileText(file->bytes).isOneSaveOf(profile))
+            ours.push_back({name, std::move(*file)});
     }
     if (ours.empty())
         return;
     const auto newest =
         std::max_element(ours.begin(), ours.end(), [](const Copy& a, const Copy& b) {
-            return before(a.modified, b.modified);
+            return a.file.modified < b.file.modified;
         });
     for (auto it = ours.begin(); it != ours.end(); ++it) {
-        const QByteArray name = QFile::encodeName(it->path);
         if (it == newest)
-            ::rename(name.constData(), target.constData());
+            os::renameOver(it->path, path);
         else
-            ::unlink(name.constData());
+            os::removeFile(it->path);
     }
 }
 
-bool startProfileFrom(const QString& from, const QString& to)
+bool startProfileFrom(const fs::path& from, const fs::path& to)
 {
     const auto bytes = readAllOf(from);
-    if (!bytes || QFileInfo::exists(to) || !QDir().mkpath(QFileInfo(to).absolutePath()))
+    std::error_code ec;
+    if (!bytes || fs::exists(to, ec))
         return false;
-    return writeWhole(to, *bytes);
+    const fs::path folder = fs::absolute(to, ec).lexically_normal().parent_path();
+    if (ec)
+        return false;
+    fs::create_directories(folder, ec);
+    return !ec && os::replaceFile(to, *bytes);
 }
 
 } // namespace kv::platform

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "app.h"
+#include "fonts.h"
 #include "qt_window_system.h"
 #include "services.h"
 

@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s FILE VALUE_A VALUE_B [COUNT]\n", argv[0]);
         return 2;
     }
-    kv::platform::fixProfilePath(QString::fromLocal8Bit(argv[1]));
+    kv::platform::fixProfilePath(argv[1]);
     const std::string values[2] = {argv[2], argv[3]};
     const long count = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0;
     for (long i = 0; count <= 0 || i < count; ++i) {

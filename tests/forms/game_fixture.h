@@ -195,7 +195,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         screen = testScreen();
         platform::setScreenOverride(&screen);
-        platform::fixProfilePath(iniPath());
+        platform::fixProfilePath(iniPath().toStdString());
         rng().reset();
         platform::resetCursorDisplayCounter();
         // The shape table loads again at the first canvas, as in a fresh process.
@@ -211,7 +211,7 @@ protected:
         input::resetDirectInputState();
         game::Monsters.clear();
         platform::resetCursorDisplayCounter();
-        platform::fixProfilePath(QString());
+        platform::fixProfilePath({});
         platform::setScreenOverride(nullptr);
     }
 

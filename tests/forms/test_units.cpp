@@ -160,11 +160,11 @@ protected:
         ScreenTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("kurovane.ini"));
-        kv::platform::fixProfilePath(path);
+        kv::platform::fixProfilePath(path.toStdString());
     }
     void TearDown() override
     {
-        kv::platform::fixProfilePath(QString());
+        kv::platform::fixProfilePath({});
         ScreenTest::TearDown();
     }
     void store(const QByteArray& bytes)
@@ -253,7 +253,7 @@ TEST_F(ProfileValue, WritingAValueKeepsEveryOtherLineAndReadsBack)
 TEST_F(ProfileValue, WritingCreatesTheFileAndItsFolder)
 {
     path = dir.filePath(QStringLiteral("config/kurovane/kurovane.ini"));
-    kv::platform::fixProfilePath(path);
+    kv::platform::fixProfilePath(path.toStdString());
 
     WriteIniValue("DATA", "COLOR", "2");
 

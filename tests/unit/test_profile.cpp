@@ -1,44 +1,52 @@
 // The profile file: parsing and changing its text, reading and writing real files (missing,
 // unreadable, huge, binary, a directory in its place), the atomic save, and where the file goes.
+// Standard C++ only, so that the same tests run on Linux and, cross-built, on Windows.
 
 #include "platform/app.h"
 #include "platform/profile.h"
 
 #include "platform/rng.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#ifdef _WIN32
 #include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <stdlib.h>
+#else
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
+namespace fs = std::filesystem;
+using kv::platform::PathSystem;
 using kv::platform::ProfileText;
 using kv::platform::readProfileString;
 using kv::platform::writeProfileString;
 
 // Byte strings with NUL bytes inside need their length spelled out.
-template <std::size_t N> QByteArray bytes(const char (&text)[N])
+template <std::size_t N> std::string bytes(const char (&text)[N])
 {
-    return QByteArray(text, N - 1);
+    return std::string(text, N - 1);
 }
 
-std::string shown(const QByteArray& b)
+std::string shown(std::string_view b)
 {
     std::string out;
     for (const char c : b) {
@@ -56,45 +64,154 @@ std::string shown(const QByteArray& b)
 
 bool runningAsRoot()
 {
+#ifdef _WIN32
+    return false;
+#else
     return ::geteuid() == 0;
+#endif
 }
 
 // Noise that covers every byte value, line ends and NULs included, the same on every run.
-QByteArray binaryNoise(int size)
+std::string binaryNoise(int size)
 {
     kv::Rng rnd;
-    QByteArray noise(size, '\0');
+    std::string noise(static_cast<std::size_t>(size), '\0');
     for (char& c : noise)
         c = static_cast<char>(static_cast<int>(rnd.next() * 256.0f));
     return noise;
 }
 
-bool writeFile(const QString& path, const QByteArray& content)
+bool writeFile(const fs::path& path, std::string_view content)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return file.good();
 }
 
-std::optional<QByteArray> readFile(const QString& path)
+std::optional<std::string> readFile(const fs::path& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
         return std::nullopt;
-    return file.readAll();
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-ino_t inodeOf(const QString& path)
+// Whether the system lets this process write the file, or make a file in the folder: how a
+// fixture proves that it stands in the way (POSIX: access(); Windows: opening the file for
+// writing without changing it, or making a file in the folder).
+bool mayWrite(const fs::path& path)
 {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+#ifdef _WIN32
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+        return std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    const fs::path probe = path / "kurovane-test-probe";
+    const bool made = std::ofstream(probe, std::ios::binary).is_open();
+    fs::remove(probe, ec);
+    return made;
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
 }
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new empty folder under the system's temporary folder, removed with all it holds.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<int> letter(0, 25);
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            std::string name = "kurovane-test-";
+            for (int i = 0; i < 8; ++i)
+                name += static_cast<char>('a' + letter(random));
+            const fs::path candidate = fs::temp_directory_path() / name;
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec))
+                path_ = candidate;
+        }
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    bool isValid() const { return !path_.empty(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Sets a file's modification time that many seconds before now.
+void age(const fs::path& path, int seconds)
+{
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds), ec);
+    ASSERT_FALSE(ec) << path.string() << ": " << ec.message();
+}
+
+// Makes a file that this process cannot read, for as long as it lives, or says why it cannot.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(const fs::path& path) : path_(path)
+    {
+#ifdef _WIN32
+        // Held open by a program that shares it with no one, as an editor or a scanner may.
+        fd_ = ::_wsopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW);
+        made_ = fd_ >= 0;
+#else
+        std::error_code ec;
+        fs::permissions(path, fs::perms::none, ec);
+        made_ = !ec;
+#endif
+    }
+    ~UnreadableFile()
+    {
+#ifdef _WIN32
+        if (fd_ >= 0)
+            ::_close(fd_);
+#else
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, ec);
+#endif
+    }
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+    bool made() const
+    {
+        return made_;
+    }
+
+private:
+    fs::path path_;
+    bool made_ = false;
+#ifdef _WIN32
+    int fd_ = -1;
+#endif
+};
 
 TEST(ProfileText, ValuesAreFoundByCaseInsensitiveNamesFirstMatchFirstTrimmedAndCutAtNul)
 {
     struct Case {
         const char* name;
-        QByteArray text;
-        std::optional<QByteArray> value; // of HIScore in DATA
+        std::string text;
+        std::optional<std::string> value; // of HIScore in DATA
     };
     const Case cases[] = {
         {"a plain key", "[DATA]\nHIScore=120\n", "120"},
@@ -128,7 +245,7 @@ TEST(ProfileText, TextThatIsNotChangedComesBackByteForByte)
 {
     struct Case {
         const char* name;
-        QByteArray text;
+        std::string text;
     };
     const Case cases[] = {
         {"the empty text", ""},
@@ -150,8 +267,8 @@ TEST(ProfileText, SettingAValueChangesOneLineOrAddsOneAndKeepsEveryOtherByte)
 {
     struct Case {
         const char* name;
-        QByteArray before;
-        QByteArray after; // with HIScore=250 set in DATA
+        std::string before;
+        std::string after; // with HIScore=250 set in DATA
     };
     const Case cases[] = {
         {"the value is replaced in place",
@@ -186,33 +303,33 @@ TEST(ProfileText, SettingAValueChangesOneLineOrAddsOneAndKeepsEveryOtherByte)
         ProfileText text(c.before);
         text.setValue("DATA", "HIScore", "250");
         EXPECT_EQ(shown(text.bytes()), shown(c.after));
-        EXPECT_EQ(ProfileText(text.bytes()).value("DATA", "HIScore"), QByteArray("250"));
+        EXPECT_EQ(ProfileText(text.bytes()).value("DATA", "HIScore"), std::string("250"));
     }
 }
 
 TEST(ProfileText, SettingAValueAfterBinaryNoiseKeepsTheNoiseAndReadsBack)
 {
-    const QByteArray noise = binaryNoise(64 * 1024);
+    const std::string noise = binaryNoise(64 * 1024);
     ASSERT_FALSE(ProfileText(noise).value("DATA", "HIScore").has_value());
     ProfileText text(noise);
     text.setValue("DATA", "HIScore", "250");
-    const QByteArray out = text.bytes();
-    EXPECT_TRUE(out.startsWith(noise));
-    EXPECT_LE(out.size() - noise.size(),
+    const std::string out = text.bytes();
+    EXPECT_TRUE(out.starts_with(noise));
+    EXPECT_LE(std::ssize(out) - std::ssize(noise),
               std::ssize(std::string_view("\r\n[DATA]\r\nHIScore=250\r\n")));
-    EXPECT_EQ(ProfileText(out).value("DATA", "HIScore"), QByteArray("250"));
+    EXPECT_EQ(ProfileText(out).value("DATA", "HIScore"), std::string("250"));
 }
 
 TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
 {
-    const QByteArray profile =
+    const std::string profile =
         "; mine\r\n[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n\r\n[Other]\r\nx=y\r\n";
     ProfileText saved(profile);
     saved.setValue("DATA", "HIScore", "900");
     struct Case {
         const char* name;
-        QByteArray before;
-        QByteArray after;
+        std::string before;
+        std::string after;
         bool oneSave;
     };
     const Case cases[] = {
@@ -233,7 +350,8 @@ TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
         {"a line that is no key added", "[DATA]\nHIScore=1\n", "[DATA]\nHIScore=1\nwords\n", false},
         {"a key added before every section", "[DATA]\nHIScore=1\n", "x=1\n[DATA]\nHIScore=1\n",
          false},
-        {"the first half of a save", profile, saved.bytes().left(saved.bytes().size() / 2), false},
+        {"the first half of a save", profile, saved.bytes().substr(0, saved.bytes().size() / 2),
+         false},
         {"a byte order mark added", "[DATA]\nHIScore=1\n", "\xEF\xBB\xBF[DATA]\nHIScore=5\n",
          false},
         {"other line ends", "[DATA]\nHIScore=1\n", "[DATA]\r\nHIScore=5\r\n", false},
@@ -247,17 +365,17 @@ TEST(ProfileText, OneSaveIsOneKeySetToANewValueAndNothingElse)
 class ProfileFile : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    QString path(const char* name = "kurovane.ini") const { return dir.filePath(name); }
-    QTemporaryDir dir;
+    fs::path path(const char* name = "kurovane.ini") const { return dir.path() / name; }
+    TempDir dir;
 };
 
 TEST_F(ProfileFile, ReadingGivesTheStoredValueOrEmptyWhenThereIsNoReadableValue)
 {
-    const QByteArray bigFiller(10 * 1024 * 1024, 'x');
+    const std::string bigFiller(10 * 1024 * 1024, 'x');
     struct Case {
         const char* name;
-        std::optional<QByteArray> content; // nothing: no file at all
-        QByteArray expected;
+        std::optional<std::string> content; // nothing: no file at all
+        std::string expected;
     };
     const Case cases[] = {
         {"a stored value", "[DATA]\nHIScore=  42  \n", "42"},
@@ -270,7 +388,8 @@ TEST_F(ProfileFile, ReadingGivesTheStoredValueOrEmptyWhenThereIsNoReadableValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(path());
+        std::error_code ec;
+        fs::remove(path(), ec);
         if (c.content) {
             ASSERT_TRUE(writeFile(path(), *c.content));
         }
@@ -280,111 +399,123 @@ TEST_F(ProfileFile, ReadingGivesTheStoredValueOrEmptyWhenThereIsNoReadableValue)
 
 TEST_F(ProfileFile, ADirectoryInTheFilesPlaceReadsAsEmptyAndIsNotWritten)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("kurovane.ini"));
+    ASSERT_TRUE(fs::create_directory(path()));
     ASSERT_TRUE(writeFile(path("kurovane.ini/inside"), "[DATA]\nHIScore=5\n"));
-    EXPECT_EQ(readProfileString(path(), "DATA", "HIScore"), QByteArray());
+    EXPECT_EQ(readProfileString(path(), "DATA", "HIScore"), std::string());
     EXPECT_FALSE(writeProfileString(path(), "DATA", "HIScore", "250"));
-    EXPECT_TRUE(QFileInfo(path()).isDir());
-    EXPECT_EQ(readFile(path("kurovane.ini/inside")), QByteArray("[DATA]\nHIScore=5\n"));
+    EXPECT_TRUE(fs::is_directory(path()));
+    EXPECT_EQ(readFile(path("kurovane.ini/inside")), std::string("[DATA]\nHIScore=5\n"));
 }
 
 TEST_F(ProfileFile, AnUnreadableFileReadsAsEmptyAndIsLeftAsItWas)
 {
     if (runningAsRoot())
         GTEST_SKIP() << "root reads files whatever their mode, so no file is unreadable here";
-    const QByteArray content = "[DATA]\nHIScore=5\nCOLOR=1\n";
+    const std::string content = "[DATA]\nHIScore=5\nCOLOR=1\n";
     ASSERT_TRUE(writeFile(path(), content));
-    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0), 0);
-    EXPECT_EQ(readProfileString(path(), "DATA", "HIScore"), QByteArray());
-    // Replacing it would lose every line that could not be read.
-    EXPECT_FALSE(writeProfileString(path(), "DATA", "HIScore", "250"));
-    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0600), 0);
+    {
+        const UnreadableFile unreadable(path());
+        ASSERT_TRUE(unreadable.made());
+        EXPECT_EQ(readProfileString(path(), "DATA", "HIScore"), std::string());
+        // Replacing it would lose every line that could not be read.
+        EXPECT_FALSE(writeProfileString(path(), "DATA", "HIScore", "250"));
+    }
     EXPECT_EQ(readFile(path()), content);
 }
 
 TEST_F(ProfileFile, WritingCreatesTheFileWithTheSectionAndTheKey)
 {
     ASSERT_TRUE(writeProfileString(path(), "DATA", "HIScore", "250"));
-    EXPECT_EQ(readFile(path()), QByteArray("[DATA]\nHIScore=250\n"));
-    EXPECT_EQ(readProfileString(path(), "data", "hiscore"), QByteArray("250"));
+    EXPECT_EQ(readFile(path()), std::string("[DATA]\nHIScore=250\n"));
+    EXPECT_EQ(readProfileString(path(), "data", "hiscore"), std::string("250"));
 }
 
 TEST_F(ProfileFile, WritingReplacesTheFileThroughARenameAndKeepsEveryOtherLine)
 {
-    const QByteArray before = "\xEF\xBB\xBF; scores\r\n[DATA]\r\nCOLOR=1\r\nHIScore=120\r\n\r\n"
-                              "[Other]\r\nkept = as it was \r\nno equals sign here";
-    ASSERT_TRUE(writeFile(path(), before));
-    const ino_t oldInode = inodeOf(path());
-    ASSERT_NE(oldInode, 0u);
+    const std::string before = "\xEF\xBB\xBF; scores\r\n[DATA]\r\nCOLOR=1\r\nHIScore=120\r\n\r\n"
+                               "[Other]\r\nkept = as it was \r\nno equals sign here";
+    // The profile in a folder of its own; a second name of the old file outside it tells
+    // whether the save wrote a new file or into the old one.
+    ASSERT_TRUE(fs::create_directory(path("folder")));
+    const fs::path file = path("folder/kurovane.ini"), oldFile = path("old-file");
+    ASSERT_TRUE(writeFile(file, before));
+    fs::create_hard_link(file, oldFile);
 
-    ASSERT_TRUE(writeProfileString(path(), "DATA", "HIScore", "250"));
-    QByteArray expected = before;
-    expected.replace("HIScore=120", "HIScore=250");
-    EXPECT_EQ(shown(*readFile(path())), shown(expected));
+    ASSERT_TRUE(writeProfileString(file, "DATA", "HIScore", "250"));
+    std::string expected = before;
+    expected.replace(expected.find("HIScore=120"), 11, "HIScore=250");
+    EXPECT_EQ(shown(*readFile(file)), shown(expected));
     // A new file took the old one's name: a reader sees either the old or the new content.
-    EXPECT_NE(inodeOf(path()), oldInode);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"kurovane.ini"});
+    EXPECT_FALSE(fs::equivalent(file, oldFile));
+    EXPECT_EQ(readFile(oldFile), before);
+    EXPECT_EQ(namesIn(path("folder")), std::vector<std::string>{"kurovane.ini"});
 }
 
 TEST_F(ProfileFile, WritingKeepsBinaryNoiseAndA10MbFileIntact)
 {
     struct Case {
         const char* name;
-        QByteArray content;
+        std::string content;
     };
     const Case cases[] = {
         {"binary noise", binaryNoise(256 * 1024)},
-        {"10 MB", QByteArray(10 * 1024 * 1024, 'x') + "\n[DATA]\nHIScore=7\n"},
+        {"10 MB", std::string(10 * 1024 * 1024, 'x') + "\n[DATA]\nHIScore=7\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(path(), c.content));
         ASSERT_TRUE(writeProfileString(path(), "DATA", "COLOR", "1"));
-        const QByteArray after = *readFile(path());
-        EXPECT_TRUE(after.startsWith(c.content));
-        EXPECT_EQ(readProfileString(path(), "DATA", "COLOR"), QByteArray("1"));
+        const std::string after = *readFile(path());
+        EXPECT_TRUE(after.starts_with(c.content));
+        EXPECT_EQ(readProfileString(path(), "DATA", "COLOR"), std::string("1"));
     }
 }
 
 TEST_F(ProfileFile, AFileTooBigToReadWholeIsNotReplaced)
 {
     // Bigger than anything the reader takes in; a save would cut off what it did not read.
-    const QByteArray huge = QByteArray(17 * 1024 * 1024, 'x') + "\n[DATA]\nHIScore=7\n";
+    const std::string huge = std::string(17 * 1024 * 1024, 'x') + "\n[DATA]\nHIScore=7\n";
     ASSERT_TRUE(writeFile(path(), huge));
     EXPECT_FALSE(writeProfileString(path(), "DATA", "HIScore", "250"));
-    EXPECT_EQ(QFileInfo(path()).size(), huge.size());
+    EXPECT_EQ(fs::file_size(path()), huge.size());
 }
 
 TEST_F(ProfileFile, WritingIntoAMissingFolderFailsWithoutCreatingIt)
 {
-    const QString inMissing = path("missing/kurovane.ini");
+    const fs::path inMissing = path("missing/kurovane.ini");
     EXPECT_FALSE(writeProfileString(inMissing, "DATA", "HIScore", "250"));
-    EXPECT_FALSE(QFileInfo::exists(path("missing")));
+    EXPECT_FALSE(fs::exists(path("missing")));
 }
 
-// Sets a file's modification time that many seconds before now.
-void age(const QString& path, int seconds)
+#ifndef _WIN32
+// What a save keeps that the text does not show: the file's permissions, and a link in the
+// profile's place, which goes on naming the saved file.
+TEST_F(ProfileFile, ASaveKeepsThePermissionsOfTheFileAndALinkToIt)
 {
-    const timespec now = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        return t;
-    }();
-    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    ASSERT_EQ(
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(writeFile(path("real.ini"), "[DATA]\nHIScore=1\n"));
+    fs::permissions(path("real.ini"), fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("real.ini", path());
+
+    ASSERT_TRUE(writeProfileString(path(), "DATA", "HIScore", "250"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path())));
+    EXPECT_EQ(readFile(path("real.ini")), std::string("[DATA]\nHIScore=250\n"));
+    EXPECT_EQ(fs::status(path("real.ini")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"kurovane.ini", "real.ini"}));
 }
+#endif
 
 TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFileAlone)
 {
-    const QByteArray profile = "[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n[Mine]\r\nkey=value\r\n";
+    const std::string profile = "[DATA]\r\nHIScore=100\r\nCOLOR=0\r\n[Mine]\r\nkey=value\r\n";
     auto savedWith = [&](const char* key, const char* value) {
         ProfileText text(profile);
         text.setValue("DATA", key, value);
         return text.bytes();
     };
-    const QByteArray bestScore = savedWith("HIScore", "900"), colour = savedWith("COLOR", "1");
+    const std::string bestScore = savedWith("HIScore", "900"), colour = savedWith("COLOR", "1");
     ASSERT_TRUE(writeFile(path(), profile));
     age(path(), 7200);
 
@@ -395,27 +526,26 @@ TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFil
     age(path("kurovane.ini.bZkPwe"), 5400);
 
     // Files that are no such copy, each with what it holds.
-    const QString elsewhere = path("elsewhere");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
-    ASSERT_TRUE(writeFile(elsewhere + "/save", bestScore));
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + "/save").constData(),
-                        QFile::encodeName(path("kurovane.ini.LinkEd")).constData()),
-              0);
+    const fs::path elsewhere = path("elsewhere");
+    ASSERT_TRUE(fs::create_directory(elsewhere));
+    ASSERT_TRUE(writeFile(elsewhere / "save", bestScore));
+#ifndef _WIN32
+    // (Windows: the standard library makes no links of that kind there.)
+    fs::create_symlink(elsewhere / "save", path("kurovane.ini.LinkEd"));
+#endif
     ASSERT_TRUE(writeFile(path("kurovane.ini.HardLk"), bestScore));
-    ASSERT_EQ(::link(QFile::encodeName(path("kurovane.ini.HardLk")).constData(),
-                     QFile::encodeName(elsewhere + "/second-name").constData()),
-              0);
-    ASSERT_TRUE(QDir(dir.path()).mkdir("kurovane.ini.Folder"));
+    fs::create_hard_link(path("kurovane.ini.HardLk"), elsewhere / "second-name");
+    ASSERT_TRUE(fs::create_directory(path("kurovane.ini.Folder")));
     const struct {
         const char* name;
-        QByteArray bytes;
+        std::string bytes;
         int ageSeconds;
     } others[] = {
-        {"kurovane.ini.backup", profile, 0},            // the profile as it is
-        {"kurovane.ini.before", bestScore, 3 * 3600},   // older than the profile
-        {"kurovane.ini.Ab1dEf", bestScore, 0},          // not a name Qt gives
-        {"kurovane.ini.AbCdEfG", bestScore, 0},         // seven letters
-        {"kurovane.ini.TornUp", bestScore.left(20), 0}, // half a save
+        {"kurovane.ini.backup", profile, 0},                 // the profile as it is
+        {"kurovane.ini.before", bestScore, 3 * 3600},        // older than the profile
+        {"kurovane.ini.Ab1dEf", bestScore, 0},               // not a name a save gives
+        {"kurovane.ini.AbCdEfG", bestScore, 0},              // seven letters
+        {"kurovane.ini.TornUp", bestScore.substr(0, 20), 0}, // half a save
         {"kurovane.ini.Edited", savedWith("key", "x") + "more=1\r\n", 0},
         {"other.ini.QxTmbA", bestScore, 0}, // beside another file
     };
@@ -427,22 +557,25 @@ TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFil
 
     kv::platform::finishInterruptedSaves(path());
 
-    EXPECT_EQ(shown(*readFile(path())), shown(bestScore)) << "the newest save was not finished";
-    EXPECT_FALSE(QFileInfo::exists(path("kurovane.ini.QxTmbA")));
-    EXPECT_FALSE(QFileInfo::exists(path("kurovane.ini.bZkPwe"))) << "the older copy is still there";
+    EXPECT_EQ(shown(readFile(path()).value_or("(none)")), shown(bestScore))
+        << "the newest save was not finished";
+    EXPECT_FALSE(fs::exists(path("kurovane.ini.QxTmbA")));
+    EXPECT_FALSE(fs::exists(path("kurovane.ini.bZkPwe"))) << "the older copy is still there";
     for (const auto& o : others)
         EXPECT_EQ(readFile(path(o.name)), std::optional(o.bytes)) << o.name;
-    EXPECT_TRUE(QFileInfo(path("kurovane.ini.LinkEd")).isSymLink());
-    EXPECT_EQ(readFile(elsewhere + "/save"), std::optional(bestScore));
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("kurovane.ini.LinkEd"))));
+#endif
+    EXPECT_EQ(readFile(elsewhere / "save"), std::optional(bestScore));
     EXPECT_EQ(readFile(path("kurovane.ini.HardLk")), std::optional(bestScore));
-    EXPECT_TRUE(QFileInfo(path("kurovane.ini.Folder")).isDir());
+    EXPECT_TRUE(fs::is_directory(path("kurovane.ini.Folder")));
 }
 
 TEST_F(ProfileFile, AProfileStartedFromAnotherIsAWholeCopyInANewFolderAndReplacesNothing)
 {
-    const QByteArray beside = "[DATA]\r\nHIScore=42\r\nCOLOR=1\r\n" + binaryNoise(4096);
+    const std::string beside = "[DATA]\r\nHIScore=42\r\nCOLOR=1\r\n" + binaryNoise(4096);
     ASSERT_TRUE(writeFile(path(), beside));
-    const QString user = path("home/.config/kurovane/kurovane.ini");
+    const fs::path user = path("home/.config/kurovane/kurovane.ini");
     EXPECT_TRUE(kv::platform::startProfileFrom(path(), user));
     EXPECT_EQ(readFile(user), std::optional(beside));
 
@@ -452,83 +585,117 @@ TEST_F(ProfileFile, AProfileStartedFromAnotherIsAWholeCopyInANewFolderAndReplace
     EXPECT_EQ(readFile(user), std::optional(beside));
 
     // Nothing is made from what is no readable file.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("a-folder"));
+    ASSERT_TRUE(fs::create_directory(path("a-folder")));
     EXPECT_FALSE(kv::platform::startProfileFrom(path("a-folder"), path("new/kurovane.ini")));
     EXPECT_FALSE(kv::platform::startProfileFrom(path("missing.ini"), path("new/kurovane.ini")));
-    EXPECT_FALSE(QFileInfo::exists(path("new/kurovane.ini")));
+    EXPECT_FALSE(fs::exists(path("new/kurovane.ini")));
 }
 
-TEST(ProfilePathBeside, ThePathIsTheFolderOneSlashAndTheExecutableNameWithIni)
+TEST(ProfilePathBeside, ThePathIsTheFolderOneSeparatorAndTheExecutableNameWithIni)
 {
     struct Case {
         const char* folder;
         const char* executable;
+        PathSystem system;
         const char* expected;
     };
     const Case cases[] = {
-        {"/opt/games", "kurovane", "/opt/games/kurovane.ini"},
-        {"/opt/games/", "kurovane", "/opt/games/kurovane.ini"},
-        {"/", "kurovane", "/kurovane.ini"},
-        {"/opt/games", "seal.bin", "/opt/games/seal.ini"},
-        {"/opt/games", "my.seal.bin", "/opt/games/my.seal.ini"},
+        {"/opt/games", "kurovane", PathSystem::posix, "/opt/games/kurovane.ini"},
+        {"/opt/games/", "kurovane", PathSystem::posix, "/opt/games/kurovane.ini"},
+        {"/", "kurovane", PathSystem::posix, "/kurovane.ini"},
+        {"/opt/games", "seal.bin", PathSystem::posix, "/opt/games/seal.ini"},
+        {"/opt/games", "my.seal.bin", PathSystem::posix, "/opt/games/my.seal.ini"},
+        // A backslash is part of a name on POSIX.
+        {"/opt/games\\", "kurovane", PathSystem::posix, "/opt/games\\/kurovane.ini"},
+        {"C:\\", "kurovane.exe", PathSystem::windows, "C:\\kurovane.ini"},
+        {"C:\\Games", "kurovane.exe", PathSystem::windows, "C:\\Games\\kurovane.ini"},
+        {"C:\\Program Files\\Kurovane\\", "kurovane.exe", PathSystem::windows,
+         "C:\\Program Files\\Kurovane\\kurovane.ini"},
+        {"C:/Games/", "KUROVANE.EXE", PathSystem::windows, "C:/Games/KUROVANE.ini"},
+        {"\\\\server\\share", "kurovane.exe", PathSystem::windows,
+         "\\\\server\\share\\kurovane.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(kv::platform::profilePathBeside(c.folder, c.executable), QString(c.expected));
+        EXPECT_EQ(kv::platform::profilePathBeside(c.folder, c.executable, c.system).native(),
+                  fs::path(c.expected).native());
     }
 }
 
 class ChooseProfilePath : public ProfileFile {
 protected:
-    const QString user = QStringLiteral("/nonexistent-home/.config/kurovane/kurovane.ini");
-    QString choose(const QString& beside) const
+    const fs::path user = "/nonexistent-home/.config/kurovane/kurovane.ini";
+    fs::path::string_type choose(const fs::path& beside) const
     {
-        return kv::platform::chooseProfilePath(beside, user);
+        return kv::platform::chooseProfilePath(beside, user).native();
     }
-    // A folder no one here may write: a read-only folder for a user, /proc/self for root.
-    QString readOnlyFolder()
+    // A folder no one here may write: a read-only folder for a user, /proc/self for root (and
+    // on Windows under Wine, whose drive Z: is the Unix root).
+    fs::path readOnlyFolder()
     {
+#ifdef _WIN32
+        return "Z:\\proc\\self";
+#else
         if (runningAsRoot())
-            return QStringLiteral("/proc/self");
-        const QString folder = path("read-only");
-        QDir().mkdir(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0555);
+            return "/proc/self";
+        const fs::path folder = path("read-only");
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
         return folder;
+#endif
     }
-    void TearDown() override { ::chmod(QFile::encodeName(path("read-only")).constData(), 0755); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(path("read-only"), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::permissions(path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
 };
 
 TEST_F(ChooseProfilePath, TheFileBesideIsChosenWhenItCanBeWrittenOrCreated)
 {
-    EXPECT_EQ(choose(path()), path()) << "a writable folder without the file";
+    EXPECT_EQ(choose(path()), path().native()) << "a writable folder without the file";
     ASSERT_TRUE(writeFile(path(), "[DATA]\nHIScore=1\n"));
-    EXPECT_EQ(choose(path()), path()) << "a writable file in a writable folder";
+    EXPECT_EQ(choose(path()), path().native()) << "a writable file in a writable folder";
 }
 
 TEST_F(ChooseProfilePath, ThePerUserFileIsChosenWhenTheFileBesideCannotBeWritten)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("kurovane.ini"));
-    EXPECT_EQ(choose(path()), user) << "a directory in the file's place";
+    ASSERT_TRUE(fs::create_directory(path()));
+    EXPECT_EQ(choose(path()), user.native()) << "a directory in the file's place";
 
-    const QString folder = readOnlyFolder();
-    ASSERT_NE(::access(QFile::encodeName(folder).constData(), W_OK), 0) << folder.toStdString();
-    EXPECT_EQ(choose(folder + "/kurovane.ini"), user) << "a read-only folder without the file";
+    const fs::path folder = readOnlyFolder();
+#ifdef _WIN32
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "no folder here that this process cannot write";
+#endif
+    ASSERT_FALSE(mayWrite(folder)) << folder.string();
+    EXPECT_EQ(choose(folder / "kurovane.ini"), user.native())
+        << "a read-only folder without the file";
 }
 
 TEST_F(ChooseProfilePath, AWritableFileInAReadOnlyFolderIsNotChosenAsSavesReplaceItThere)
 {
     // A save writes a new file beside the old one and renames it, which the folder must allow.
-    QString file;
+    fs::path file;
+#ifdef _WIN32
+    file = readOnlyFolder() / "status"; // Wine's Z:\proc\self\status, when root may write it
+    if (!fs::is_regular_file(file) || !mayWrite(file))
+        GTEST_SKIP() << "no writable file here in a folder that this process cannot write";
+#else
     if (runningAsRoot()) {
-        file = QStringLiteral("/proc/self/status"); // root may write it, not its folder
+        file = "/proc/self/status"; // root may write it, not its folder
     } else {
-        ASSERT_TRUE(QDir(dir.path()).mkdir("read-only"));
+        ASSERT_TRUE(fs::create_directory(path("read-only")));
         file = path("read-only/kurovane.ini");
         ASSERT_TRUE(writeFile(file, "[DATA]\nHIScore=1\n"));
         readOnlyFolder();
     }
-    ASSERT_EQ(::access(QFile::encodeName(file).constData(), W_OK), 0);
-    EXPECT_EQ(choose(file), user);
+#endif
+    ASSERT_TRUE(mayWrite(file));
+    EXPECT_EQ(choose(file), user.native());
 }
 
 TEST_F(ChooseProfilePath, AReadOnlyFileIsNotChosen)
@@ -536,39 +703,80 @@ TEST_F(ChooseProfilePath, AReadOnlyFileIsNotChosen)
     if (runningAsRoot())
         GTEST_SKIP() << "root may write files whatever their mode";
     ASSERT_TRUE(writeFile(path(), "[DATA]\nHIScore=1\n"));
-    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
-    EXPECT_EQ(choose(path()), user);
+    fs::permissions(path(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (mayWrite(path()))
+        GTEST_SKIP() << "this process may write a read-only file (Wine run as root)";
+    EXPECT_EQ(choose(path()), user.native());
 }
 
 // Sets an environment variable for one test and puts back what was there.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<QByteArray> value)
-        : name_(name),
-          old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
     {
+        if (const char* old = std::getenv(name))
+            old_ = old;
         set(value);
     }
     ~ScopedEnv() { set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    void set(const std::optional<QByteArray>& value)
+    void set(const std::optional<std::string>& value)
     {
+#ifdef _WIN32
+        // An empty value removes the variable there.
+        ::_putenv_s(name_, value ? value->c_str() : "");
+#else
         if (value)
-            qputenv(name_, *value);
+            ::setenv(name_, value->c_str(), 1);
         else
-            qunsetenv(name_);
+            ::unsetenv(name_);
+#endif
     }
     const char* name_;
-    std::optional<QByteArray> old_;
+    std::optional<std::string> old_;
 };
 
+#ifdef _WIN32
+TEST(UserProfilePath, AnAbsoluteAppDataIsHonouredAndAnythingElseFallsBackToTheShellsFolder)
+{
+    {
+        const ScopedEnv appData("APPDATA", "D:\\Profiles\\player\\Roaming");
+        EXPECT_EQ(kv::platform::userProfilePath().native(),
+                  fs::path("D:\\Profiles\\player\\Roaming\\kurovane\\kurovane.ini").native());
+    }
+    struct Case {
+        const char* name;
+        std::optional<std::string> appData;
+    };
+    const Case cases[] = {
+        {"a relative folder", "relative\\appdata"},
+        {"a folder without its drive", "\\Profiles\\player"},
+        {"no folder", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv appData("APPDATA", c.appData);
+        const fs::path user = kv::platform::userProfilePath();
+        EXPECT_TRUE(user.is_absolute()) << user.string();
+        EXPECT_EQ(user.filename().native(), fs::path("kurovane.ini").native());
+        EXPECT_EQ(user.parent_path().filename().native(), fs::path("kurovane").native());
+        if (c.appData) {
+            EXPECT_EQ(user.string().find(*c.appData), std::string::npos) << user.string();
+        }
+    }
+}
+#else
 TEST(UserProfilePath, AnAbsoluteConfigHomeIsHonouredAndAnythingElseFallsBackToDotConfig)
 {
     const ScopedEnv home("HOME", "/home/player");
     struct Case {
         const char* name;
-        std::optional<QByteArray> configHome;
+        std::optional<std::string> configHome;
         const char* expected;
     };
     const Case cases[] = {
@@ -580,8 +788,9 @@ TEST(UserProfilePath, AnAbsoluteConfigHomeIsHonouredAndAnythingElseFallsBackToDo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedEnv configHome("XDG_CONFIG_HOME", c.configHome);
-        EXPECT_EQ(kv::platform::userProfilePath(), QString(c.expected));
+        EXPECT_EQ(kv::platform::userProfilePath().native(), std::string(c.expected));
     }
 }
+#endif
 
 } // namespace
