@@ -4,8 +4,8 @@
 // over a 1280 x 800 screen as the game scatters them, or crowded together so that they meet.
 //
 //   bench_region [--benchmark_filter=REGEX] [other Google Benchmark options]
-#include "platform/qt_region.h"
 #include "platform/region.h"
+#include "support/qt_region_union.h"
 #include "toolkit/shape_data.h"
 
 #include <benchmark/benchmark.h>
@@ -17,11 +17,11 @@
 
 namespace {
 
-using kv::platform::PlacedQRegion;
 using kv::platform::PlacedRegion;
 using kv::platform::Point;
 using kv::platform::Rect;
 using kv::platform::Region;
+using kv::test::PlacedQRegion;
 
 std::vector<Rect> shapeRects(int id)
 {
@@ -80,7 +80,7 @@ Frames makeFrames(int width, int height, unsigned seed)
     std::vector<QRect> qtRects;
     for (int f = 0; f < kFrames; ++f) {
         kv::platform::unionRects(frames.ours[std::size_t(f)], rects);
-        kv::platform::unionQRects(frames.qt[std::size_t(f)], qtRects);
+        kv::test::unionQRects(frames.qt[std::size_t(f)], qtRects);
         bool same = rects.size() == qtRects.size();
         for (std::size_t i = 0; same && i < rects.size(); ++i)
             same = QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height) == qtRects[i];
@@ -122,7 +122,7 @@ void unionRectsQt(benchmark::State& state, const Frames& frames)
     std::vector<QRect> rects;
     std::size_t f = 0, total = 0;
     for (auto _ : state) {
-        kv::platform::unionQRects(frames.qt[f], rects);
+        kv::test::unionQRects(frames.qt[f], rects);
         benchmark::DoNotOptimize(rects.data());
         total += rects.size();
         f = (f + 1) % kFrames;
@@ -149,7 +149,7 @@ void unionRegionQt(benchmark::State& state, const Frames& frames)
     std::size_t f = 0;
     for (auto _ : state) {
         list.assign(frames.qt[f].begin(), frames.qt[f].end());
-        const QRegion all = kv::platform::unionOfQRegions(list);
+        const QRegion all = kv::test::unionOfQRegions(list);
         benchmark::DoNotOptimize(all.begin());
         f = (f + 1) % kFrames;
     }
@@ -200,7 +200,7 @@ void intersectionKindQt(benchmark::State& state)
         const QPoint offset(at[i].x, at[i].y);
         kv::platform::RegionKind kind = kv::platform::NULLREGION;
         if (monster.boundingRect().intersects(cursor.boundingRect().translated(offset)))
-            kind = kv::platform::qregionKind(monster & cursor.translated(offset));
+            kind = kv::test::qregionKind(monster & cursor.translated(offset));
         benchmark::DoNotOptimize(kind);
         i = (i + 1) % at.size();
     }

@@ -3,7 +3,7 @@
 namespace kv::game {
 
 // It only shows: the ink lets every press through to the play field below it.
-InkWindow::InkWindow() : Form(QStringLiteral("Form2"), Surface::Retained)
+InkWindow::InkWindow() : Form("Form2", Surface::Retained)
 {
     makeOverlay({.translucent = true, .takesInput = false});
 }

@@ -7,7 +7,6 @@
 namespace kv::game {
 
 class InkWindow : public platform::Form {
-    Q_OBJECT
 public:
     InkWindow();
 };

@@ -7,19 +7,19 @@
 
 #include "platform/captions.h"
 #include "platform/numbers.h"
-#include "platform/qt_region.h"
+#include "platform/region.h"
 #include "platform/rng.h"
 #include "platform/screen.h"
 #include "platform/services.h"
-#include "platform/ui_lock.h"
+#include "platform/ui_thread.h"
 #include "shell/game_menu.h"
 #include "shell/score_panel.h"
 #include "toolkit/region_canvas.h"
 #include "toolkit/shape_data.h"
 #include "toolkit/units.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include <array>
+#include <string>
 
 namespace kv::game {
 
@@ -33,10 +33,11 @@ constexpr int kRoundSeconds = 120;
 constexpr int kLastRound = 3;
 constexpr float kFirstRoundMonsters = 5;
 constexpr int kCursorHalf = 8;
-const QColor kFlash{200, 0, 0};
+constexpr platform::Colour kFlash{200, 0, 0};
 // Label1 lies 18 and 3 pixels into the score banner, whose white face ends at its column 59
 // and row 14: only that part of the label shows its caption whole.
-constexpr QSize kLabel1OnTheBannersFace{59 - 18 + 1, 14 - 3 + 1};
+constexpr platform::Size kLabel1OnTheBannersFace{59 - 18 + 1, 14 - 3 + 1};
+const platform::FontSpec kLabel1Font{"ＭＳ Ｐゴシック", 9, true};
 
 constexpr char kTimeUp[] = "時間切れです";
 constexpr char kAllCaught[] = "もののけを全て退治しました";
@@ -63,12 +64,17 @@ private:
 } // namespace
 
 PlayField::PlayField(FormSet& forms)
-    : Form(QStringLiteral("Form1"), Surface::Retained), forms_(forms)
+    : Form("Form1", Surface::Retained), Label1(addLabel("Label1")), forms_(forms)
 {
     makeOverlay({.translucent = true, .takesInput = true});
     catchPressesOnItsArea();
     setWidthTwips(4680);
     setHeightTwips(3195);
+    Label1.setCaption("0000pt");
+    Label1.setTransparent(true);
+    Label1.setFont(kLabel1Font);
+    Label1.move(0, 0, 1335, 255);
+    Label1.setVisible(false);
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 
@@ -106,7 +112,7 @@ void PlayField::Form_Load()
     probe.setFormVisible(false);
 
     tm = kRoundSeconds;
-    forms_.scorePanel().Label3->setText(QString::number(tm));
+    forms_.scorePanel().Label3.setCaption(std::to_string(tm));
     RoundNo = 1;
     LastGain = 0;
     Score = 0;
@@ -147,7 +153,7 @@ void PlayField::QueryUnload()
 {
     input::ShutdownDirectInput();
     ShowCursor(true);
-    UnloadFormsExcept(Name().toStdString());
+    UnloadFormsExcept(Name());
     services().endProcess();
 }
 
@@ -232,27 +238,15 @@ bool PlayField::MonsterTouchesInk(std::int32_t i)
 
 // ---- Mouse buttons and the seal ----
 
-void PlayField::mousePressEvent(QMouseEvent* event)
+void PlayField::MouseDown(const platform::MouseEvent& event)
 {
     // Every press made while a seal fired is dropped, also one that waited in the queue
     // through the firing's sleeps and comes only now. A press without a stamp is no event of
     // the window system's and is taken as it comes.
-    const auto stamp = static_cast<std::uint32_t>(event->timestamp());
-    if (firingEndedAt_ && stamp != 0 && static_cast<std::int32_t>(stamp - *firingEndedAt_) <= 0)
+    if (firingEndedAt_ && event.time &&
+        static_cast<std::int32_t>(*event.time - *firingEndedAt_) <= 0)
         return;
-    switch (event->button()) {
-    case Qt::LeftButton:
-        Form_MouseDown(1);
-        break;
-    case Qt::RightButton:
-        Form_MouseDown(2);
-        break;
-    case Qt::MiddleButton:
-        Form_MouseDown(4);
-        break;
-    default:
-        break;
-    }
+    Form_MouseDown(event.Button);
 }
 
 void PlayField::Form_MouseDown(int button)
@@ -290,7 +284,7 @@ void PlayField::leftButton()
     bool accepted = false;
     switch (n) {
     case 0:
-        forms_.inkWindow().SetWindowRgn(QRegion());
+        forms_.inkWindow().SetWindowRgn(platform::Region());
         break;
     case 1:
     case 2:
@@ -329,11 +323,11 @@ void PlayField::leftButton()
 void PlayField::AddInkStroke(std::int32_t i)
 {
     StrokePolygon = strokeQuad(SealPoints[i - 1], SealPoints[i]);
-    std::vector<QPoint> outline;
-    for (const PointAPI& p : StrokePolygon)
-        outline.emplace_back(p.x, p.y);
+    std::array<platform::Point, 4> outline;
+    for (std::size_t k = 0; k < outline.size(); ++k)
+        outline[k] = {StrokePolygon[k].x, StrokePolygon[k].y};
     InkWindow& ink = forms_.inkWindow();
-    const QRegion stroke = platform::createPolygonQRegion(outline, platform::ALTERNATE);
+    const platform::Region stroke = platform::Region::polygon(outline, platform::ALTERNATE);
     ink.SetWindowRgn(ink.GetWindowRgn() | stroke);
 }
 
@@ -350,36 +344,10 @@ void PlayField::ComputeSealCenter()
 
 void PlayField::FillSealStar()
 {
-    std::vector<QPoint> corners;
-    for (int i = 0; i < 5; ++i)
-        corners.emplace_back(SealPoints[i].x, SealPoints[i].y);
-    forms_.inkWindow().SetWindowRgn(platform::createPolygonQRegion(corners, platform::WINDING));
-}
-
-void PlayField::showLabel1(bool visible)
-{
-    Label1.Visible = visible;
-    Overlay overlay;
-    overlay.visible = visible;
-    overlay.at = QPoint(TwipsToPixelX(Label1.Left), TwipsToPixelY(Label1.Top));
-    if (visible) {
-        // A transparent label: the caption alone, over the banner sprite.
-        QImage text(QSize(TwipsToPixelX(1335), TwipsToPixelY(255)),
-                    QImage::Format_ARGB32_Premultiplied);
-        text.fill(Qt::transparent);
-        QPainter painter(&text);
-        QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-        font.setPointSizeF(9);
-        font.setBold(true);
-        const platform::FittedCaptions fitted =
-            platform::fitCaptions(font, {{Label1.Caption, kLabel1OnTheBannersFace}});
-        painter.setFont(fitted.font);
-        painter.setPen(Qt::black);
-        painter.drawText(text.rect().adjusted(0, fitted.drop, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                         Label1.Caption);
-        overlay.picture = text;
-    }
-    setOverlay(overlay);
+    std::array<platform::Point, 5> corners;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        corners[i] = {SealPoints[i].x, SealPoints[i].y};
+    forms_.inkWindow().SetWindowRgn(platform::Region::polygon(corners, platform::WINDING));
 }
 
 void PlayField::FireSeal()
@@ -422,7 +390,7 @@ void PlayField::FireSeal()
         scale = scale - step;
         if (scale < 0) {
             ink.setFormVisible(false);
-            ink.SetWindowRgn(QRegion());
+            ink.SetWindowRgn(platform::Region());
             break;
         }
         for (int j = 0; j < 5; ++j)
@@ -433,7 +401,7 @@ void PlayField::FireSeal()
 
     LastGain = sealGain(CapturedCount);
     Score = Score + LastGain;
-    panel.Label4->setText(shell::ScorePanel::scoreCaption(Score));
+    panel.Label4.setCaption(shell::ScorePanel::scoreCaption(Score));
 
     if (CapturedCount > 0) {
         for (std::int32_t i = 0; i <= last; ++i) {
@@ -444,15 +412,18 @@ void PlayField::FireSeal()
         std::int32_t bx = PixelToTwipsX(SealCenterX - 30);
         std::int32_t by = PixelToTwipsY(SealCenterY - 8);
         DrawRGNSprite(kShapeBanner, *this, bx, by);
-        Label1.Caption = QString::number(LastGain) + QStringLiteral("pt.");
-        Label1.Left = bx + PixelToTwipsX(18);
-        Label1.Top = by + PixelToTwipsY(3);
-        showLabel1(true);
+        const std::string caption = std::to_string(LastGain) + "pt.";
+        Label1.setCaption(caption);
+        // Drawn in its points, or smaller where the banner's face would not show it whole.
+        Label1.setFont(platform::fitted(
+            kLabel1Font, platform::fitCaptions(kLabel1Font, {{caption, kLabel1OnTheBannersFace}})));
+        Label1.move(bx + PixelToTwipsX(18), by + PixelToTwipsY(3), Label1.Width(), Label1.Height());
+        Label1.setVisible(true);
         if (!survivorDrawn)
             setFormVisible(true);
         CommitRGNCanvas(*this);
         WaitMs(800);
-        showLabel1(false);
+        Label1.setVisible(false);
         if (!survivorDrawn)
             setFormVisible(false);
     }
@@ -493,7 +464,7 @@ void PlayField::roundCleared()
     StartRound();
     forms_.inkWindow().setFormVisible(true);
     tm = kRoundSeconds;
-    panel.Label3->setText(QString::number(tm));
+    panel.Label3.setCaption(std::to_string(tm));
     panel.Timer1.setEnabled(true);
     ShowCursor(false);
 }
@@ -511,9 +482,9 @@ void PlayField::DXCallback(std::int32_t eventid)
     input::HandleInputEvent(eventid);
 }
 
-WId PlayField::inputWindowHandle() const
+platform::WindowHandle PlayField::inputWindowHandle() const
 {
-    return internalWinId();
+    return hWnd();
 }
 
 } // namespace kv::game

@@ -9,9 +9,6 @@
 #include "platform/form.h"
 #include "platform/timer.h"
 
-#include <QImage>
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,7 +19,6 @@ namespace kv::game {
 class FormSet;
 
 class PlayField : public platform::Form, public input::DirectXEvent8 {
-    Q_OBJECT
 public:
     explicit PlayField(FormSet& forms);
     ~PlayField() override;
@@ -43,13 +39,9 @@ public:
 
     platform::Timer Timer1{30, false};
 
-    // The points banner's label: hidden until a seal scores.
-    struct BannerLabel {
-        QString Caption = QStringLiteral("0000pt");
-        double Left = 0, Top = 0;
-        bool Visible = false;
-    } Label1;
-    void showLabel1(bool visible);
+    // The points banner's label: transparent, over the banner sprite, hidden until a seal
+    // scores.
+    platform::Label& Label1;
 
     // Start-up (the Load event).
     void Form_Load();
@@ -72,13 +64,13 @@ public:
 
     // Input notifications.
     void DXCallback(std::int32_t eventid) override;
-    WId inputWindowHandle() const override;
+    platform::WindowHandle inputWindowHandle() const override;
 
     // The unload request: the shutdown of the whole program.
     void QueryUnload() override;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
+    void MouseDown(const platform::MouseEvent& event) override;
 
 private:
     void rightButton();

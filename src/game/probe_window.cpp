@@ -3,7 +3,7 @@
 namespace kv::game {
 
 // It is never shown at all, and would let every press through if it were.
-ProbeWindow::ProbeWindow() : Form(QStringLiteral("Form4"), Surface::Retained)
+ProbeWindow::ProbeWindow() : Form("Form4", Surface::Retained)
 {
     makeOverlay({.translucent = true, .takesInput = false});
 }

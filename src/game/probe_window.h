@@ -7,7 +7,6 @@
 namespace kv::game {
 
 class ProbeWindow : public platform::Form {
-    Q_OBJECT
 public:
     ProbeWindow();
 };

@@ -5,8 +5,6 @@
 
 #include "platform/dinput.h"
 
-#include <QtGui/qwindowdefs.h>
-
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -21,7 +19,7 @@ public:
     // Hands the notification to HandleInputEvent and does nothing else.
     void DXCallback(std::int32_t eventid) override = 0;
     virtual void Timer1_TimerZ() = 0;
-    virtual WId inputWindowHandle() const = 0;
+    virtual platform::WindowHandle inputWindowHandle() const = 0;
 };
 
 constexpr int InputBufferSize = 10;

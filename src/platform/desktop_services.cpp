@@ -2,8 +2,11 @@
 
 #include "dinput.h"
 #include "form.h"
+#include "form_window.h"
 #include "menu.h"
 #include "ui_lock.h"
+#include "ui_thread.h"
+#include "window_placement.h"
 #include "x11.h"
 #include "x11_catcher.h"
 #include "x11_surfaces.h"
@@ -205,7 +208,7 @@ void DesktopServices::setSystemCursorHidden(bool hidden)
     // Only over the game: on another monitor, or over a task bar beside the play field, the
     // user's pointer goes on showing.
     if (x11::active()) {
-        Form::setPointerHiddenOverGame(hidden);
+        WindowPlacement::setPointerHidden(hidden);
         return;
     }
     // Elsewhere the best we can do is a blank cursor over the game's own windows.
@@ -270,7 +273,7 @@ std::optional<std::uint32_t> DesktopServices::serverTime()
 
 void DesktopServices::showModal(Form& form)
 {
-    const GameDialog dialog({&form});
+    const GameDialog dialog({&static_cast<FormWindow&>(form.window())});
     form.showModal();
 }
 

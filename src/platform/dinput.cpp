@@ -2,9 +2,6 @@
 
 #include "dinput_backend.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -93,19 +90,15 @@ public:
         auto it = events_.find(handle);
         if (!notifications_ || it == events_.end() || it->second.pending)
             return;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
+        if (!hasWindowSystem())
             return; // no event loop to deliver on
         it->second.pending = true;
-        // Posted to the application object, so the callback runs on the UI thread whoever
-        // signalled; a table gone by then delivers nothing.
-        QMetaObject::invokeMethod(
-            app,
-            [table = weak_from_this(), handle] {
-                if (auto alive = table.lock())
-                    alive->fire(handle);
-            },
-            Qt::QueuedConnection);
+        // Posted to the UI thread, so the callback runs there whoever signalled; a table gone
+        // by then delivers nothing.
+        windowSystem().postToUiThread([table = weak_from_this(), handle] {
+            if (auto alive = table.lock())
+                alive->fire(handle);
+        });
     }
 
 private:
@@ -169,7 +162,7 @@ void DirectInputDevice8::SetCommonDataFormat(int format)
     format_ = format;
 }
 
-void DirectInputDevice8::SetCooperativeLevel(WId window, int flags)
+void DirectInputDevice8::SetCooperativeLevel(WindowHandle window, int flags)
 {
     requireUnacquired("SetCooperativeLevel");
     constexpr int known =
@@ -336,7 +329,7 @@ std::shared_ptr<DirectX8> NewDirectX8()
 {
     if (const auto& factory = factoryOverride())
         return factory();
-    return makeSystemDirectX8();
+    return windowSystem().makeDirectX8({});
 }
 
 void setDirectX8Factory(std::function<std::shared_ptr<DirectX8>()> factory)

@@ -7,7 +7,7 @@
 //
 // Every failure is raised as an Error, never returned.
 
-#include <QtGui/qwindowdefs.h>
+#include "window_system.h"
 
 #include <array>
 #include <cstdint>
@@ -106,7 +106,7 @@ public:
     DirectInputDevice8& operator=(const DirectInputDevice8&) = delete;
 
     void SetCommonDataFormat(int format);
-    void SetCooperativeLevel(WId window, int flags);
+    void SetCooperativeLevel(WindowHandle window, int flags);
     // Only DIPROP_BUFFERSIZE, for the whole device: how many records it keeps.
     void SetProperty(std::string_view property, const DIPROPLONG& value);
     // The event to signal when the device's data change or it loses acquisition; 0 for none.
@@ -123,7 +123,7 @@ public:
     DeviceKind kind() const { return kind_; }
     int dataFormat() const { return format_; }
     int cooperativeLevel() const { return cooperativeFlags_; }
-    WId cooperativeWindow() const { return window_; }
+    WindowHandle cooperativeWindow() const { return window_; }
     int bufferSize() const { return bufferSize_; }
     std::int32_t eventHandle() const { return eventHandle_; }
     bool acquired() const { return acquired_; }
@@ -143,7 +143,7 @@ private:
     std::shared_ptr<EventTable> events_;
     int format_ = 0;
     int cooperativeFlags_ = 0;
-    WId window_ = 0;
+    WindowHandle window_ = 0;
     int bufferSize_ = 0;
     std::int32_t eventHandle_ = 0;
     bool acquired_ = false;
@@ -207,7 +207,7 @@ struct PointerChanges {
 PointerChanges pointerChanges();
 
 // A new root object, as the program makes it: the test override when one is installed, else
-// makeSystemDirectX8().
+// the window system's (window_system.h).
 std::shared_ptr<DirectX8> NewDirectX8();
 // Installs what NewDirectX8 makes (tests, benchmarks); an empty function restores the default.
 void setDirectX8Factory(std::function<std::shared_ptr<DirectX8>()> factory);

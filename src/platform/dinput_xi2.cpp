@@ -9,6 +9,7 @@
 #include "dinput_x11_keys.h"
 
 #include "ui_lock.h"
+#include "ui_thread.h"
 #include "x11.h"
 
 #include <QCoreApplication>

@@ -1,214 +1,151 @@
 #include "form.h"
 
-#include "form_registry.h"
-#include "native_painter.h"
 #include "numbers.h"
 #include "screen.h"
-#include "ui_lock.h"
-#include "window_placement.h"
-#include "x11.h"
-#include "x11_surfaces.h"
-
-#include <QAbstractEventDispatcher>
-#include <QCloseEvent>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
 namespace kv::platform {
 
-bool platformAppliesMasks()
+namespace {
+
+std::vector<Form*>& loaded()
 {
-    const QString name = QGuiApplication::platformName();
-    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+    static std::vector<Form*> forms;
+    return forms;
 }
 
-Form::Form(const QString& name, Surface surface, QWidget* parent)
-    : QWidget(parent, Qt::Window), name_(name), surface_(surface)
+void forget(Form* form)
 {
-    setWindowTitle(name);
-    if (surface_ == Surface::Retained && x11::Surfaces::get()) {
-        // Painted straight onto the X window from the paint list: a full-screen form then
-        // costs no full-screen bitmap in the process.
-        native_ = std::make_unique<NativePainter>(*this);
-        setAttribute(Qt::WA_PaintOnScreen);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    FormRegistry::get().loaded.push_back(this);
-    ++FormRegistry::get().placementGeneration;
-    WindowPlacement::watchScreens();
+    auto& forms = loaded();
+    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+
+} // namespace
+
+Form::Form(std::string name, Surface surface) : name_(std::move(name)), surface_(surface)
+{
+    caption_ = name_;
+    loaded().push_back(this);
+    window_ = windowSystem().createWindow(*this);
 }
 
 Form::~Form()
 {
-    // The X window is let go first, while the form is still whole.
-    if (native_)
-        native_->release();
-    if (FormRegistry::get().forget(this))
-        WindowPlacement::updateCatcher();
+    // The window goes first, while the form is still whole.
+    window_.reset();
+    forget(this);
 }
 
-std::vector<Form*> Form::loadedForms()
+const std::vector<Form*>& Form::loadedForms()
 {
-    return FormRegistry::get().loaded;
+    return loaded();
+}
+
+void Form::makeOverlay(const OverlayOptions& options)
+{
+    overlay_ = options;
+    window_->makeOverlay();
+}
+
+const Form::OverlayOptions& Form::overlayOptions() const
+{
+    static const OverlayOptions none;
+    return overlay_ ? *overlay_ : none;
+}
+
+void Form::catchPressesOnItsArea()
+{
+    catchesPresses_ = true;
+    window_->catchPresses();
+}
+
+void Form::setCaption(std::string caption)
+{
+    caption_ = std::move(caption);
+    window_->captionChanged();
 }
 
 void Form::setLeftTwips(double twips)
 {
     left_ = twips;
-    applyGeometry();
+    window_->geometryChanged();
 }
 void Form::setTopTwips(double twips)
 {
     top_ = twips;
-    applyGeometry();
+    window_->geometryChanged();
 }
 void Form::setWidthTwips(double twips)
 {
     width_ = twips;
-    applyGeometry();
+    window_->geometryChanged();
 }
 void Form::setHeightTwips(double twips)
 {
     height_ = twips;
-    applyGeometry();
+    window_->geometryChanged();
 }
 void Form::moveTwips(double left, double top)
 {
     left_ = left;
     top_ = top;
-    applyGeometry();
+    window_->geometryChanged();
 }
 
-QRect Form::pixelRect() const
+Rect Form::pixelRect() const
 {
     const ScreenMetrics m = screenMetrics();
-    return QRect(twipsToPixels(left_, m.twipsPerPixelX), twipsToPixels(top_, m.twipsPerPixelY),
-                 std::max(1, twipsToPixels(width_, m.twipsPerPixelX)),
-                 std::max(1, twipsToPixels(height_, m.twipsPerPixelY)));
-}
-
-void Form::applyGeometry()
-{
-    // A hidden overlay is not moved until it shows: the probe is moved onto a monster for every
-    // overlap test, several times a frame, and is never shown at all.
-    if (overlayWindow_ && !visible_ && !isVisible()) {
-        geometryPending_ = true;
-        return;
-    }
-    geometryPending_ = false;
-    const QRect r = pixelRect();
-    if (geometry() != r)
-        setGeometry(r);
-    if (this == FormRegistry::get().catchingForm)
-        WindowPlacement::updateCatcher();
-}
-
-QRect Form::nativeRect() const
-{
-    const QRect r = pixelRect();
-    const qreal dpr = devicePixelRatioF();
-    return QRect((QPointF(r.topLeft()) * dpr).toPoint(), (QSizeF(r.size()) * dpr).toSize());
-}
-
-void Form::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    WindowPlacement::moved(*this);
-}
-
-void Form::makeOverlay(const OverlayOptions& options)
-{
-    overlayWindow_ = true;
-    ++FormRegistry::get().placementGeneration;
-    takesInput_ = options.takesInput;
-    // Override-redirect: no window manager gives it a frame, the focus, a task bar button or an
-    // entry in its window list, or moves it elsewhere; the game stacks it itself.
-    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
-                            Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
-    // Nothing may land on a window that takes no input: the server is told so by an empty
-    // input shape, not only Qt.
-    if (!options.takesInput)
-        flags |= Qt::WindowTransparentForInput;
-    setWindowFlags(flags);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    if (!options.takesInput)
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    // An alpha channel where a compositor shows the windows: one that takes the whole window
-    // and ignores its shape then shows only what is painted. Without one the shape is all
-    // that is needed, and a window with alpha would cost the server a copy of it each frame.
-    if (options.translucent && x11::composited())
-        setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void Form::catchPressesOnItsArea()
-{
-    WindowPlacement::catchPressesOn(*this);
-}
-
-void Form::setPointerHiddenOverGame(bool hidden)
-{
-    WindowPlacement::setPointerHidden(hidden);
+    return {twipsToPixels(left_, m.twipsPerPixelX), twipsToPixels(top_, m.twipsPerPixelY),
+            std::max(1, twipsToPixels(width_, m.twipsPerPixelX)),
+            std::max(1, twipsToPixels(height_, m.twipsPerPixelY))};
 }
 
 void Form::setFormVisible(bool visible)
 {
     visible_ = visible;
-    const unsigned change = ++visibilityChanges_;
-    if (!onUiThread()) {
-        // The window itself is shown or hidden by the UI thread, in its next turn.
-        runOnUiThread([this, change] {
-            if (change == visibilityChanges_)
-                setFormVisible(visible_);
-        });
-        return;
-    }
-    applyVisibility();
-    if (!visible && modalLoop_)
-        modalLoop_->quit();
+    window_->visibilityChanged();
 }
 
-void Form::applyVisibility()
+bool Form::isShown() const
 {
-    if (visible_ && loaded_) {
-        if (geometryPending_)
-            applyGeometry();
-        if (native_) {
-            native_->rereadPixelRatio();
-            // Taken over before it is first mapped, so Qt never hears of its exposures.
-            native_->surfaces();
-        }
-        if (!isVisible() && overlayWindow_ && x11::active()) {
-            x11::setOverlayHints(winId());
-            if (x11::Surfaces* s = x11::Surfaces::ifOpen())
-                s->placeBeforeMap(winId(), WindowPlacement::nativePlayArea());
-        }
-        show();
-    } else {
-        hide();
-        if (native_)
-            native_->forgetShown();
-    }
-    if (this == FormRegistry::get().catchingForm)
-        WindowPlacement::updateCatcher();
+    return loaded_ && window_->isShown();
 }
 
-void Form::setBackColor(const QColor& colour)
+void Form::setBackColor(Colour colour)
 {
     if (colour == backColor_)
         return;
     backColor_ = colour;
-    repaintArea(rect());
+    window_->backgroundChanged();
 }
 
-bool Form::SetWindowRgn(const std::optional<QRegion>& region)
+void Form::setPicture(const Picture& picture)
+{
+    picture_ = picture;
+    window_->backgroundChanged();
+}
+
+void Form::setBorderStyle(BorderStyle style)
+{
+    borderStyle_ = style;
+    window_->frameChanged();
+}
+
+void Form::setShowInTaskbar(bool on)
+{
+    showInTaskbar_ = on;
+    window_->frameChanged();
+}
+
+void Form::setIcon(const Picture& icon)
+{
+    icon_ = icon;
+    window_->frameChanged();
+}
+
+bool Form::SetWindowRgn(const std::optional<Region>& region)
 {
     if (!loaded_)
         return false;
@@ -219,7 +156,7 @@ bool Form::SetWindowRgn(const std::optional<QRegion>& region)
     return true;
 }
 
-bool Form::setRegionOfSprites(std::vector<PlacedQRegion>& sprites)
+bool Form::setRegionOfSprites(std::vector<PlacedRegion>& sprites)
 {
     if (!loaded_)
         return false;
@@ -232,216 +169,94 @@ bool Form::setRegionOfSprites(std::vector<PlacedQRegion>& sprites)
 
 void Form::regionChanged()
 {
-    // A new region ends a frame: on X11 the shape and the changed sprites go to the server at
-    // once, together.
-    if (native_)
-        native_->commit(true, regionFromSprites_);
-    else
-        applyRegion();
+    // A new region ends a frame: the window takes the shape and the surface together.
+    window_->commit(true, regionFromSprites_);
 }
 
 const WindowRegion& Form::windowRegion() const
 {
     if (regionFromSprites_) {
         regionFromSprites_ = false;
-        region_ = WindowRegion::of(unionOfQRegions(regionSprites_));
+        region_ = WindowRegion::of(unionOfRegions(regionSprites_));
     }
     return region_;
 }
 
-QRegion Form::GetWindowRgn() const
+Region Form::GetWindowRgn() const
 {
     const WindowRegion& region = windowRegion();
-    return region.kind == WindowRegion::Kind::Shaped ? region.region : QRegion();
-}
-
-void Form::applyRegion()
-{
-    if (!platformAppliesMasks())
-        return;
-    const WindowRegion& region = windowRegion();
-    switch (region.kind) {
-    case WindowRegion::Kind::None:
-        clearMask();
-        break;
-    case WindowRegion::Kind::Empty:
-        // Qt takes an empty mask for no mask at all, which would show the whole window; a
-        // mask that lies wholly outside the window shows nothing.
-        setMask(QRegion(-1, -1, 1, 1));
-        break;
-    case WindowRegion::Kind::Shaped:
-        setMask(region.region);
-        break;
-    }
-}
-
-QRegion Form::visibleArea(const QRegion& area) const
-{
-    const WindowRegion& region = windowRegion();
-    switch (region.kind) {
-    case WindowRegion::Kind::None:
-        return area & rect();
-    case WindowRegion::Kind::Empty:
-        return {};
-    case WindowRegion::Kind::Shaped:
-        break;
-    }
-    return area & region.region;
-}
-
-void Form::repaintArea(const QRegion& area)
-{
-    if (!isVisible())
-        return;
-    const QRegion visible = visibleArea(area);
-    if (visible.isEmpty())
-        return;
-    // Painting on the X window costs a few requests, so it is done now rather than through a
-    // posted update request: a colour change is often followed by a wait without events.
-    if (!native_)
-        update(visible);
-    else
-        native_->repaint(visible);
+    return region.kind == WindowRegion::Kind::Shaped ? region.region : Region();
 }
 
 void Form::Cls()
 {
     retained_.clear();
-    scheduleDamage();
+    window_->surfaceChanged();
 }
 
-void Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& clip)
+void Form::PaintPicture(const Picture& picture, Point at, const Region& clip)
 {
     if (retained_.paintPicture(picture, at, clip))
-        scheduleDamage();
+        window_->surfaceChanged();
 }
 
-bool Form::PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt)
+bool Form::PaintPicture(const Picture& picture, Point at, const Region& shape, Point shapeAt)
 {
     const RetainedSurface::Painted painted = retained_.paintPicture(picture, at, shape, shapeAt);
     if (painted != RetainedSurface::Painted::Nothing)
-        scheduleDamage();
+        window_->surfaceChanged();
     return painted == RetainedSurface::Painted::WholeShape;
 }
 
-void Form::FillRgn(const QRegion& region, const QColor& colour)
+void Form::FillRgn(const Region& region, Colour colour)
 {
     if (retained_.fill(region, colour))
-        scheduleDamage();
+        window_->surfaceChanged();
 }
 
-// A frame redraws the whole surface (cleared, then every sprite again), but most of it is
-// what the screen already shows. Once the frame is done the new list is compared with the
-// shown one and only the operations that changed are repainted.
-void Form::scheduleDamage()
+template <class C> C& Form::add(std::string name)
 {
-    if (damagePending_)
-        return;
-    damagePending_ = true;
-    if (native_) {
-        // On X11 a frame's own new region nearly always brings the window up to date first.
-        // Whatever is left is done before the event loop next waits, which costs no timer
-        // started and stopped for every frame.
-        static const bool hooked = [] {
-            QObject::connect(QAbstractEventDispatcher::instance(qApp->thread()),
-                             &QAbstractEventDispatcher::aboutToBlock, qApp,
-                             &Form::paintPendingDamage);
-            return true;
-        }();
-        Q_UNUSED(hooked);
-        auto& pending = FormRegistry::get().withDamage;
-        if (std::find(pending.begin(), pending.end(), this) == pending.end())
-            pending.push_back(this);
-        return;
-    }
-    if (!onUiThread()) {
-        runOnUiThread([this] {
-            if (damagePending_)
-                flushDamage();
-        });
-        return;
-    }
-    // A zero timer rather than a posted call: it runs on the next pass of the event loop
-    // without waking it through a pipe, once per frame.
-    if (!damageTimer_) {
-        damageTimer_ = new QTimer(this);
-        damageTimer_->setSingleShot(true);
-        damageTimer_->setInterval(0);
-        connect(damageTimer_, &QTimer::timeout, this, [this] {
-            if (damagePending_)
-                flushDamage();
-        });
-    }
-    damageTimer_->start();
+    auto control = std::make_unique<C>(*this, std::move(name));
+    C& made = *control;
+    controls_.push_back(std::move(control));
+    window_->controlChanged(made);
+    return made;
 }
 
-void Form::paintPendingDamage()
+Label& Form::addLabel(std::string name)
 {
-    auto& pending = FormRegistry::get().withDamage;
-    // A form may ask again while it paints: it goes on a new list. The list keeps its memory
-    // from one frame to the next.
-    std::vector<Form*> taken;
-    taken.swap(pending);
-    for (Form* form : taken)
-        if (form->damagePending_)
-            form->flushDamage();
-    taken.clear();
-    if (pending.empty())
-        pending.swap(taken);
+    return add<Label>(std::move(name));
+}
+ImageControl& Form::addImage(std::string name)
+{
+    return add<ImageControl>(std::move(name));
+}
+CommandButton& Form::addButton(std::string name)
+{
+    return add<CommandButton>(std::move(name));
+}
+Line& Form::addLine(std::string name)
+{
+    return add<Line>(std::move(name));
 }
 
-void Form::damageTaken()
+void Form::controlChanged(Control& control)
 {
-    damagePending_ = false;
-    if (damageTimer_)
-        damageTimer_->stop();
-}
-
-QRegion Form::takeChangedOps()
-{
-    damageTaken();
-    return retained_.takeChanged();
-}
-
-void Form::takeChangedOps(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore)
-{
-    damageTaken();
-    retained_.takeChanged(changedNow, boundsBefore);
-}
-
-void Form::flushDamage()
-{
-    if (native_)
-        native_->commit(false);
-    else
-        repaintArea(takeChangedOps());
-}
-
-void Form::setOverlay(const Overlay& overlay)
-{
-    repaintArea(retained_.setOverlay(overlay));
+    window_->controlChanged(control);
 }
 
 void Form::raiseToTop(bool show)
 {
     if (show && !visible_)
         setFormVisible(true);
-    // A hidden form takes its place at the top of the band all the same, and shows there
-    // once it is shown.
-    WindowPlacement::raise(*this);
+    window_->raiseToTop();
 }
 
 void Form::showModal()
 {
-    setWindowModality(Qt::ApplicationModal);
     setFormVisible(true);
-    raise();
-    activateWindow();
-    QEventLoop loop;
-    modalLoop_ = &loop;
-    if (isVisible() && loaded_)
-        loop.exec(QEventLoop::DialogExec);
-    modalLoop_ = nullptr;
+    if (loaded_)
+        window_->runModal();
 }
 
 void Form::Unload()
@@ -452,58 +267,8 @@ void Form::Unload()
     QueryUnload();
     loaded_ = false;
     inUnload_ = false;
-    FormRegistry::get().unload(this);
-    applyVisibility();
-    if (modalLoop_)
-        modalLoop_->quit();
-}
-
-bool Form::event(QEvent* event)
-{
-    // The overlays' stacking is worked out again after the window shows, hides or is made
-    // anew; otherwise every frame would ask Qt about each window again.
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WinIdChange:
-    case QEvent::PlatformSurface:
-        ++FormRegistry::get().placementGeneration;
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
-void Form::closeEvent(QCloseEvent* event)
-{
-    event->ignore();
-    Unload();
-}
-
-QPaintEngine* Form::paintEngine() const
-{
-    return native_ ? nullptr : QWidget::paintEngine();
-}
-
-void Form::paintEvent(QPaintEvent* event)
-{
-    if (surface_ != Surface::Retained) {
-        QWidget::paintEvent(event);
-        return;
-    }
-    const QRegion area = visibleArea(event->region());
-    if (area.isEmpty())
-        return;
-    if (!native_) {
-        QPainter painter(this);
-        retained_.render(painter, area, backColor_);
-        return;
-    }
-    // Qt is not told of exposures once the window is taken over; one that reached it before
-    // is painted with the next update.
-    native_->addDirty(area);
-    scheduleDamage();
+    forget(this);
+    window_->unloaded();
 }
 
 } // namespace kv::platform

@@ -1,33 +1,26 @@
 #pragma once
 // A top-level window as the game's forms know it: position and size in twips, visibility, a
-// background colour, a window region with three states, a retained drawing surface kept as a
-// short list of paint operations, and the load/unload life of a form. Its surface, the
-// native painter of its X window and the placement of the game's windows are classes of their
-// own (retained_surface.h, native_painter.h, window_placement.h), over one registry of the
-// forms (form_registry.h).
+// caption, a background colour and picture, a window region with three states, a retained
+// drawing surface kept as a short list of paint operations, the controls it carries, and the
+// load/unload life of a form. The window system shows it through a window of its own
+// (window_system.h), which it tells of every change.
 
-#include "qt_region.h"
+#include "controls.h"
+#include "geometry.h"
+#include "picture.h"
+#include "region.h"
 #include "retained_surface.h"
+#include "window_system.h"
 
-#include <QColor>
-#include <QImage>
-#include <QRegion>
-#include <QString>
-#include <QWidget>
-
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
 
-class QEventLoop;
-class QTimer;
-
 namespace kv::platform {
-
-class NativePainter;
-class WindowPlacement;
 
 // Something another layer keeps on a form (the region canvas keeps its state this way).
 class FormAttachment {
@@ -40,27 +33,42 @@ public:
 struct WindowRegion {
     enum class Kind { None, Empty, Shaped };
     Kind kind = Kind::None;
-    QRegion region; // in the window's own pixels; meaningful only when Shaped
+    Region region; // in the window's own pixels; meaningful only when Shaped
 
     static WindowRegion none() { return {}; }
-    static WindowRegion of(const QRegion& r)
+    static WindowRegion of(const Region& r)
     {
         return r.isEmpty() ? WindowRegion{Kind::Empty, {}} : WindowRegion{Kind::Shaped, r};
     }
     bool operator==(const WindowRegion&) const = default;
 };
 
-class Form : public QWidget {
-    Q_OBJECT
+// A mouse button pressed on a form (its MouseDown event): the button, 1 left, 2 right, 4
+// middle; the shift keys held, 1 Shift, 2 Ctrl, 4 Alt; where, in the form's pixels; and when,
+// by the window system's clock, if it says.
+struct MouseEvent {
+    int Button = 0;
+    int Shift = 0;
+    Point at;
+    std::optional<std::uint32_t> time;
+};
+
+class Form {
 public:
     enum class Surface {
-        Retained, // drawn from the paint-operation list; no full-window bitmap on X11
-        Widgets,  // an ordinary window of child widgets
+        Retained, // drawn from the paint-operation list, with its labels over it
+        Widgets,  // an ordinary window of controls
     };
-    using PaintOp = RetainedSurface::PaintOp;
+    // The frame around the client area.
+    enum class BorderStyle {
+        None,        // no frame: the client area is the whole window
+        FixedDialog, // a dialog's frame with a title bar and a close box, not resizable
+    };
 
-    Form(const QString& name, Surface surface, QWidget* parent = nullptr);
-    ~Form() override;
+    Form(std::string name, Surface surface);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
 
     // A piece of the game laid over the desktop: no frame, nobody's to manage, never given the
     // keyboard focus, off every task bar and window list, kept above the user's windows by the
@@ -72,20 +80,20 @@ public:
         bool takesInput = true;
     };
     void makeOverlay(const OverlayOptions& options);
-    bool isOverlay() const { return overlayWindow_; }
+    bool isOverlay() const { return overlay_.has_value(); }
+    const OverlayOptions& overlayOptions() const;
     // While the game hides the system pointer, every press on this form's screen area comes
     // to it, also where nothing of it shows (for the play field).
     void catchPressesOnItsArea();
+    bool catchesPresses() const { return catchesPresses_; }
 
-    // The system pointer hidden over the game's windows (and the area that catches presses),
-    // and shown again.
-    static void setPointerHiddenOverGame(bool hidden);
+    const std::string& Name() const { return name_; }
+    Surface surface() const { return surface_; }
 
-    QString Name() const { return name_; }
+    const std::string& Caption() const { return caption_; }
+    void setCaption(std::string caption);
 
     // Position and size in twips, kept as set; the window sits on the whole pixels they give.
-    // The words differ from QWidget's pixel ones (width(), move()), whose setters a form does
-    // not offer (below), so a twips value and a pixel value cannot be taken for one another.
     double leftTwips() const { return left_; }
     double topTwips() const { return top_; }
     double widthTwips() const { return width_; }
@@ -95,46 +103,70 @@ public:
     void setWidthTwips(double twips);
     void setHeightTwips(double twips);
     void moveTwips(double left, double top);
-    // The window's rectangle in pixels.
-    QRect pixelRect() const;
+    // The window's rectangle in pixels (the client area for a form with a frame).
+    Rect pixelRect() const;
 
-    // Whether the form is to show (its Visible property); isVisible() says whether the window
-    // is on the screen now, which an unloaded form never is.
+    // Whether the form is to show (its Visible property).
     bool formVisible() const { return visible_; }
     void setFormVisible(bool visible);
+    // Whether its window is on the screen now, which an unloaded form's never is.
+    bool isShown() const;
 
-    QColor BackColor() const { return backColor_; }
-    void setBackColor(const QColor& colour);
+    Colour BackColor() const { return backColor_; }
+    void setBackColor(Colour colour);
+    // The picture drawn at the top-left corner of the client area, over the background.
+    const Picture& picture() const { return picture_; }
+    void setPicture(const Picture& picture);
+
+    // The frame, for a form that is no overlay.
+    BorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(BorderStyle style);
+    bool showInTaskbar() const { return showInTaskbar_; }
+    void setShowInTaskbar(bool on);
+    const Picture& icon() const { return icon_; }
+    void setIcon(const Picture& icon);
 
     // SetWindowRgn / GetWindowRgn. An unset optional removes the region.
     // Fails (false) on a form that is no longer loaded.
-    bool SetWindowRgn(const std::optional<QRegion>& region);
+    bool SetWindowRgn(const std::optional<Region>& region);
     // SetWindowRgn with the union of a frame's sprites, each a shape at its place, which are
-    // exactly the pixels the surface's operations cover. On X11 the shape goes to the server
-    // straight from the sprites and only the operations that changed are painted again, whole;
-    // the region itself is made once something asks for it. The list is taken.
-    bool setRegionOfSprites(std::vector<PlacedQRegion>& sprites);
+    // exactly the pixels the surface's operations cover. The window system may send the shape
+    // straight from the sprites and paint again only the operations that changed; the region
+    // itself is made once something asks for it. The list is taken.
+    bool setRegionOfSprites(std::vector<PlacedRegion>& sprites);
     const WindowRegion& windowRegion() const;
     // The region copied the way GetWindowRgn copies it: a form without a region copies nothing.
-    QRegion GetWindowRgn() const;
+    Region GetWindowRgn() const;
+    // While the region is still the sprites it is to be made of: them.
+    const std::vector<PlacedRegion>* regionSprites() const
+    {
+        return regionFromSprites_ ? &regionSprites_ : nullptr;
+    }
 
     // The retained surface.
     bool AutoRedraw() const { return autoRedraw_; }
     void setAutoRedraw(bool on) { autoRedraw_ = on; }
     void Cls();
-    void PaintPicture(const QImage& picture, QPoint at, const QRegion& clip);
+    void PaintPicture(const Picture& picture, Point at, const Region& clip);
     // Through a shape moved by shapeAt, which is kept as it is (a sprite's). True when the
     // shape lies inside the picture, every pixel of it painted.
-    bool PaintPicture(const QImage& picture, QPoint at, const QRegion& shape, QPoint shapeAt);
-    void FillRgn(const QRegion& region, const QColor& colour);
-    const std::vector<PaintOp>& surfaceOps() const { return retained_.ops(); }
+    bool PaintPicture(const Picture& picture, Point at, const Region& shape, Point shapeAt);
+    void FillRgn(const Region& region, Colour colour);
+    const std::vector<RetainedSurface::PaintOp>& surfaceOps() const { return retained_.ops(); }
+    RetainedSurface& retained() { return retained_; }
+    const RetainedSurface& retained() const { return retained_; }
 
-    // A windowless control drawn over the surface (a transparent label).
-    using Overlay = RetainedSurface::Overlay;
-    void setOverlay(const Overlay& overlay);
-    const Overlay& overlay() const { return retained_.overlay(); }
+    // The controls, in the order they were added; the form owns them.
+    Label& addLabel(std::string name);
+    ImageControl& addImage(std::string name);
+    CommandButton& addButton(std::string name);
+    Line& addLine(std::string name);
+    const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
+    // A control is to look different (the controls call it).
+    void controlChanged(Control& control);
 
-    // The top of the topmost band, shown unless asked not to (SetWindowPos HWND_TOPMOST).
+    // The top of the topmost band, shown unless asked not to (SetWindowPos HWND_TOPMOST). A
+    // hidden form takes its place there all the same, and shows there once it is shown.
     void raiseToTop(bool show);
 
     // Shows the form modally and returns once it is hidden or unloaded.
@@ -157,78 +189,51 @@ public:
     void setAttachment(std::unique_ptr<FormAttachment> a) { attachment_ = std::move(a); }
 
     // Forms that are loaded, in the order they were loaded.
-    static std::vector<Form*> loadedForms();
+    static const std::vector<Form*>& loadedForms();
 
-    // Paints what the forms were asked to paint since they were last brought up to date, which
-    // otherwise waits until the UI thread next waits for events (for a tick of another thread).
-    static void paintPendingDamage();
+    // The window system's window of the form, and its handle (hWnd).
+    NativeWindow& window() const { return *window_; }
+    WindowHandle hWnd() const { return window_->handle(); }
+
+    // What the window system hears and hands on: a press of a mouse button, a request to close
+    // the window (its close box).
+    void mouseDown(const MouseEvent& event) { MouseDown(event); }
+    void closeRequested() { Unload(); }
 
 protected:
-    // The form's unload request (QueryUnload); closing the window raises it too.
+    // The form's unload request (QueryUnload).
     virtual void QueryUnload() {}
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    QPaintEngine* paintEngine() const override;
+    // The MouseDown event.
+    virtual void MouseDown(const MouseEvent&) {}
 
 private:
-    // A form is placed, sized, shown and hidden through the calls above. QWidget's own would
-    // leave the twips and the form's flag behind, and the next screen change would put the
-    // window back, so they are not offered on a form.
-    using QWidget::hide;
-    using QWidget::move;
-    using QWidget::resize;
-    using QWidget::setGeometry;
-    using QWidget::setVisible;
-    using QWidget::show;
-
-    // The painter and the placement work on the form's window with the form's own state.
-    friend class NativePainter;
-    friend class WindowPlacement;
-
-    QRect nativeRect() const;
-    void applyGeometry();
-    void applyRegion();
-    void applyVisibility();
-    void repaintArea(const QRegion& area);
-    void scheduleDamage();
+    template <class C> C& add(std::string name);
     void regionChanged();
-    void damageTaken();
-    QRegion takeChangedOps();
-    void takeChangedOps(std::vector<std::size_t>& changedNow, std::vector<QRect>& boundsBefore);
-    void flushDamage();
-    QRegion visibleArea(const QRegion& area) const;
 
-    QString name_;
+    std::string name_;
     Surface surface_;
-    bool overlayWindow_ = false;
-    bool takesInput_ = true;
-    // Set when the form is painted straight onto its X window.
-    std::unique_ptr<NativePainter> native_;
-    bool geometryPending_ = false; // moved while hidden: the window goes there when it shows
+    std::optional<OverlayOptions> overlay_;
+    bool catchesPresses_ = false;
+    std::string caption_;
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = false;
-    // Counts the changes of visible_, so that a change asked for from another thread is not
-    // carried out once a newer one came.
-    unsigned visibilityChanges_ = 0;
     bool loaded_ = true;
     bool autoRedraw_ = false;
     bool inUnload_ = false;
-    QColor backColor_{Qt::white};
+    Colour backColor_{255, 255, 255};
+    Picture picture_;
+    BorderStyle borderStyle_ = BorderStyle::None;
+    bool showInTaskbar_ = true;
+    Picture icon_;
     // The region, or the sprites it is to be made of until something asks for it.
     mutable WindowRegion region_;
-    mutable std::vector<PlacedQRegion> regionSprites_;
+    mutable std::vector<PlacedRegion> regionSprites_;
     mutable bool regionFromSprites_ = false;
     RetainedSurface retained_;
-    bool damagePending_ = false;
-    class QTimer* damageTimer_ = nullptr;
+    std::vector<std::unique_ptr<Control>> controls_;
     std::unique_ptr<FormAttachment> attachment_;
-    QEventLoop* modalLoop_ = nullptr;
+    // Last: made once the form is whole enough to be read, and gone first.
+    std::unique_ptr<NativeWindow> window_;
 };
-
-// Whether window masks reach the screen on this platform (the offscreen test platform only
-// records them).
-bool platformAppliesMasks();
 
 } // namespace kv::platform

@@ -1,8 +1,8 @@
 #include "native_painter.h"
 
-#include "form.h"
-#include "form_registry.h"
-#include "qt_region.h"
+#include "form_window.h"
+#include "qt_convert.h"
+#include "window_registry.h"
 
 #include <QPainter>
 
@@ -82,7 +82,7 @@ x11::Surfaces* NativePainter::surfaces()
     x11::Surfaces* s = x11::Surfaces::ifOpen();
     if (!s)
         return nullptr;
-    const WId id = form_.winId();
+    const WId id = window_.winId();
     if (id != adopted_) {
         if (adopted_)
             s->release(adopted_);
@@ -98,10 +98,10 @@ x11::Surfaces* NativePainter::surfaces()
 void NativePainter::refreshPixelRatio()
 {
     // Reading it goes through the window and its screen; it changes only with the screens.
-    const int generation = FormRegistry::get().screenGeneration;
+    const int generation = WindowRegistry::get().screenGeneration;
     if (dprGeneration_ == generation)
         return;
-    dpr_ = form_.devicePixelRatioF();
+    dpr_ = window_.devicePixelRatioF();
     dprGeneration_ = generation;
 }
 
@@ -129,26 +129,27 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
     const bool wholeScale = scale >= 1 && qFuzzyCompare(dpr_, static_cast<qreal>(scale));
     // A frame's sprites go to the server as the rectangles of their union, made straight into
     // the request's; the region is made only if the form is asked for it.
-    const bool fromSprites = form_.regionFromSprites_ && wholeScale;
+    const Form& form = window_.form();
+    const std::vector<PlacedRegion>* sprites = form.regionSprites();
+    const bool fromSprites = sprites && wholeScale;
     bool shaped = true;
     if (fromSprites) {
-        thread_local std::vector<QRect> rects;
-        unionQRects(form_.regionSprites_, rects);
+        thread_local std::vector<Rect> rects;
+        unionRects(*sprites, rects);
         shaped = !rects.empty();
         if (withShape)
-            s->setShapeRects(form_.winId(), rects, scale);
+            s->setShapeRects(window_.winId(), rects, scale);
     } else {
-        const WindowRegion& region = form_.windowRegion();
+        const WindowRegion& region = form.windowRegion();
         shaped = region.kind == WindowRegion::Kind::Shaped;
         if (withShape) {
             const bool any = region.kind != WindowRegion::Kind::None;
-            s->setShape(form_.winId(), any, any ? toNative(region.region) : QRegion());
+            s->setShape(window_.winId(), any, any ? toNative(toQt(region.region)) : QRegion());
         }
     }
-    const bool visible = form_.isVisible();
+    const bool visible = window_.isVisible();
     const bool byOps = regionIsTheOps && stableIsTheOps_ && visible && dirty_.isEmpty() && shaped &&
-                       wholeScale && !form_.retained_.overlay().visible &&
-                       form_.size() == stableSize_;
+                       wholeScale && window_.overLabels().empty() && window_.size() == stableSize_;
     if (byOps) {
         paintChangedOps(*s, scale);
         // What the window shows is now its operations' pixels, made into a region only if
@@ -157,12 +158,12 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
         stableLazy_ = true;
     } else {
         stable(); // made from the shown operations before they are replaced
-        const QRegion changed = form_.takeChangedOps();
+        const QRegion changed = window_.takeChangedOps();
         if (!visible) {
             stable_ = QRegion();
             dirty_ = QRegion();
         } else {
-            const QRegion target = form_.visibleArea(form_.rect());
+            const QRegion target = window_.visibleArea(window_.rect());
             const QRegion area = ((changed | dirty_) & target) | (target - stable_);
             paint(*s, area);
             stable_ = target;
@@ -170,7 +171,7 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
         }
     }
     stableIsTheOps_ = regionIsTheOps && visible;
-    stableSize_ = form_.size();
+    stableSize_ = window_.size();
     s->flush();
     // Only a new shape is a frame: a repaint of what something else uncovered leaves the
     // connection watched.
@@ -184,16 +185,16 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
 void NativePainter::paintChangedOps(x11::Surfaces& s, int scale)
 {
     thread_local std::vector<std::size_t> changed;
-    thread_local std::vector<QRect> before;
-    thread_local std::vector<QRect> bounds;
+    thread_local std::vector<Rect> before;
+    thread_local std::vector<Rect> bounds;
     thread_local std::vector<char> again;
-    form_.takeChangedOps(changed, before);
-    const std::vector<RetainedSurface::PaintOp>& ops = form_.retained_.ops();
+    window_.takeChangedOps(changed, before);
+    const std::vector<RetainedSurface::PaintOp>& ops = window_.form().retained().ops();
     bounds.clear();
     for (const RetainedSurface::PaintOp& op : ops)
         bounds.push_back(op.bounds());
     opsToPaintAgain(bounds, changed, before, again);
-    const WId window = form_.winId();
+    const WId window = window_.winId();
     for (std::size_t i = 0; i < ops.size(); ++i) {
         if (!again[i])
             continue;
@@ -209,11 +210,11 @@ const QRegion& NativePainter::stable()
 {
     if (stableLazy_) {
         // The window showed its shown operations, each where it lies, and nothing else.
-        thread_local std::vector<QRegion> clips;
+        thread_local std::vector<Region> clips;
         clips.clear();
-        for (const RetainedSurface::PaintOp& op : form_.retained_.shown())
+        for (const RetainedSurface::PaintOp& op : window_.form().retained().shown())
             clips.push_back(op.clip());
-        stable_ = unionOfQRegions(clips) & QRect(QPoint(0, 0), stableSize_);
+        stable_ = toQt(unionOfRegions(clips)) & QRect(QPoint(0, 0), stableSize_);
         stableLazy_ = false;
     }
     return stable_;
@@ -221,7 +222,7 @@ const QRegion& NativePainter::stable()
 
 void NativePainter::exposed(const QRegion& nativeArea)
 {
-    const qreal dpr = form_.devicePixelRatioF();
+    const qreal dpr = window_.devicePixelRatioF();
     QRegion area;
     for (const QRect& r : nativeArea) {
         const int left = static_cast<int>(std::floor(r.left() / dpr));
@@ -231,7 +232,7 @@ void NativePainter::exposed(const QRegion& nativeArea)
         area += QRect(left, top, right - left, bottom - top);
     }
     dirty_ += area;
-    form_.scheduleDamage();
+    window_.scheduleDamage();
 }
 
 QRegion NativePainter::toNative(const QRegion& area) const
@@ -258,28 +259,29 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
         paintTiles(s, area);
         return;
     }
-    const WId window = form_.winId();
-    const RetainedSurface& surface = form_.retained_;
+    const WId window = window_.winId();
+    const RetainedSurface& surface = window_.form().retained();
     // Each operation's part of the area, in the order they paint. A frame's sprites usually
     // cover all of the area: the background is then not painted. Operations far from the area
     // are passed over before any region is made for them.
-    thread_local std::vector<std::pair<const RetainedSurface::PaintOp*, QRegion>> parts;
-    thread_local std::vector<QRegion> covered;
+    thread_local std::vector<std::pair<const RetainedSurface::PaintOp*, Region>> parts;
+    thread_local std::vector<Region> covered;
     parts.clear();
     covered.clear();
-    const QRect areaBounds = area.boundingRect();
+    const Region wanted = fromQt(area);
+    const Rect areaBounds = wanted.boundingRect();
     for (const RetainedSurface::PaintOp& op : surface.ops()) {
         if (!op.bounds().intersects(areaBounds))
             continue;
-        QRegion clip = op.clip() & area;
+        Region clip = op.clip() & wanted;
         if (clip.isEmpty())
             continue;
         covered.push_back(clip);
         parts.emplace_back(&op, std::move(clip));
     }
-    const QRegion coveredArea = unionOfQRegions(covered);
-    if (coveredArea != area)
-        s.fill(window, area - coveredArea, form_.BackColor(), scale);
+    const Region coveredArea = unionOfRegions(covered);
+    if (coveredArea != wanted)
+        s.fill(window, wanted - coveredArea, window_.form().BackColor(), scale);
     for (const auto& [op, clip] : parts) {
         if (op->picture.isNull())
             s.fill(window, clip, op->fill, scale);
@@ -288,9 +290,9 @@ void NativePainter::paint(x11::Surfaces& s, const QRegion& area)
     }
     parts.clear(); // the pictures are not kept alive past the paint
     // A label with its own transparency is blended in the process, over what lies under it.
-    const RetainedSurface::Overlay& overlay = surface.overlay();
-    if (overlay.visible && !overlay.picture.isNull())
-        paintTiles(s, area & QRect(overlay.at, overlay.picture.size()));
+    for (const FormWindow::OverLabel& over : window_.overLabels())
+        if (!over.picture.isNull())
+            paintTiles(s, area & QRect(over.at, over.picture.size()));
 }
 
 void NativePainter::paintTiles(x11::Surfaces& s, const QRegion& area)
@@ -312,10 +314,10 @@ void NativePainter::paintTiles(x11::Surfaces& s, const QRegion& area)
             {
                 QPainter painter(&tile);
                 painter.translate(-strip.topLeft());
-                form_.retained_.render(painter, strip, form_.BackColor());
+                window_.renderSurface(painter, strip);
             }
             const QRect native = toNative(QRegion(strip)).boundingRect();
-            s.putImage(form_.winId(), widened(tile, strip.topLeft(), native, dpr_),
+            s.putImage(window_.winId(), widened(tile, strip.topLeft(), native, dpr_),
                        native.topLeft());
         }
     }

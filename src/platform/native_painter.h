@@ -12,11 +12,11 @@
 
 namespace kv::platform {
 
-class Form;
+class FormWindow;
 
 class NativePainter final : private x11::ExposeSink {
 public:
-    explicit NativePainter(Form& form) : form_(form) {}
+    explicit NativePainter(FormWindow& window) : window_(window) {}
     ~NativePainter() { release(); }
     NativePainter(const NativePainter&) = delete;
     NativePainter& operator=(const NativePainter&) = delete;
@@ -58,7 +58,7 @@ private:
     const QRegion& stable();
     QRegion toNative(const QRegion& area) const;
 
-    Form& form_;
+    FormWindow& window_;
     WId adopted_ = 0; // the X window as the connection for the game's windows knows it
     qreal dpr_ = 1;   // the window's device-pixel ratio, read again after a screen change
     int dprGeneration_ = -1;

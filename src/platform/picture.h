@@ -34,6 +34,10 @@ public:
     // The same number for every copy, another for every other picture made; 0 for none.
     std::uint64_t id() const { return id_; }
 
+    // The same picture: one made once and copied, never two that happen to hold the same
+    // pixels.
+    bool operator==(const Picture& o) const { return id_ == o.id_; }
+
     // A new picture: this one's part within area (picture coordinates).
     Picture copied(const Rect& area) const;
 

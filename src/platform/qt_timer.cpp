@@ -1,6 +1,6 @@
 #include "qt_timer.h"
 
-#include "form.h"
+#include "form_window.h"
 #include "timer.h"
 #include "ui_lock.h"
 #include "x11_surfaces.h"
@@ -157,7 +157,7 @@ void QtTimerEngine::runThread()
         timer_.tick();
         // What the tick left for the UI thread to paint before it next waits would wait for
         // whatever wakes it next: it is painted now.
-        Form::paintPendingDamage();
+        FormWindow::paintPendingDamage();
     }
 }
 

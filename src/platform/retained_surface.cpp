@@ -1,35 +1,31 @@
 #include "retained_surface.h"
 
-#include "qt_region.h"
-
-#include <QPainter>
-
 #include <algorithm>
 
 namespace kv::platform {
 
-bool RetainedSurface::paintPicture(const QImage& picture, QPoint at, const QRegion& clip)
+bool RetainedSurface::paintPicture(const Picture& picture, Point at, const Region& clip)
 {
-    const QRegion area = clip & QRect(at, picture.size());
+    const Region area = clip & Region(Rect(at, picture.size()));
     if (area.isEmpty())
         return false;
     ops_.push_back({picture, {}, at, area});
     return true;
 }
 
-RetainedSurface::Painted RetainedSurface::paintPicture(const QImage& picture, QPoint at,
-                                                       const QRegion& shape, QPoint shapeAt)
+RetainedSurface::Painted RetainedSurface::paintPicture(const Picture& picture, Point at,
+                                                       const Region& shape, Point shapeAt)
 {
     // A shape inside its picture is kept as it is, with its place.
     if (shape.isEmpty() ||
-        !QRect(at, picture.size()).contains(shape.boundingRect().translated(shapeAt)))
+        !Rect(at, picture.size()).contains(shape.boundingRect().translated(shapeAt)))
         return paintPicture(picture, at, shape.translated(shapeAt)) ? Painted::Part
                                                                     : Painted::Nothing;
     ops_.push_back({picture, {}, at, shape, shapeAt});
     return Painted::WholeShape;
 }
 
-bool RetainedSurface::fill(const QRegion& region, const QColor& colour)
+bool RetainedSurface::fill(const Region& region, Colour colour)
 {
     if (region.isEmpty())
         return false;
@@ -58,11 +54,11 @@ void eachChangedPlace(const std::vector<RetainedSurface::PaintOp>& ops,
 
 // A frame redraws the whole surface (cleared, then every sprite again), but most of it is
 // what the screen already shows.
-QRegion RetainedSurface::takeChanged()
+Region RetainedSurface::takeChanged()
 {
     // Joined two by two at the end: a region joined with every changed operation in turn was
     // made anew each time.
-    thread_local std::vector<QRegion> damage;
+    thread_local std::vector<Region> damage;
     damage.clear();
     eachChangedPlace(ops_, shown_, [](std::size_t, const PaintOp* now, const PaintOp* was) {
         if (now)
@@ -71,11 +67,11 @@ QRegion RetainedSurface::takeChanged()
             damage.push_back(was->clip());
     });
     shown_ = ops_;
-    return unionOfQRegions(damage);
+    return unionOfRegions(damage);
 }
 
 void RetainedSurface::takeChanged(std::vector<std::size_t>& changedNow,
-                                  std::vector<QRect>& boundsBefore)
+                                  std::vector<Rect>& boundsBefore)
 {
     changedNow.clear();
     boundsBefore.clear();
@@ -88,8 +84,8 @@ void RetainedSurface::takeChanged(std::vector<std::size_t>& changedNow,
     shown_ = ops_;
 }
 
-void opsToPaintAgain(const std::vector<QRect>& bounds, const std::vector<std::size_t>& changed,
-                     const std::vector<QRect>& boundsBefore, std::vector<char>& again)
+void opsToPaintAgain(const std::vector<Rect>& bounds, const std::vector<std::size_t>& changed,
+                     const std::vector<Rect>& boundsBefore, std::vector<char>& again)
 {
     const std::size_t n = bounds.size();
     again.assign(n, 0);
@@ -102,37 +98,6 @@ void opsToPaintAgain(const std::vector<QRect>& bounds, const std::vector<std::si
         if (again[i])
             for (std::size_t j = i + 1; j < n; ++j)
                 again[j] = again[j] || bounds[j].intersects(bounds[i]);
-}
-
-QRegion RetainedSurface::setOverlay(const Overlay& overlay)
-{
-    QRegion damage;
-    if (overlay_.visible)
-        damage += QRect(overlay_.at, overlay_.picture.size());
-    overlay_ = overlay;
-    if (overlay_.visible)
-        damage += QRect(overlay_.at, overlay_.picture.size());
-    return damage;
-}
-
-void RetainedSurface::render(QPainter& painter, const QRegion& area, const QColor& background) const
-{
-    painter.setClipRegion(area);
-    painter.fillRect(area.boundingRect(), background);
-    for (const PaintOp& op : ops_) {
-        const QRegion clip = op.clip() & area;
-        if (clip.isEmpty())
-            continue;
-        painter.setClipRegion(clip);
-        if (op.picture.isNull())
-            painter.fillRect(clip.boundingRect(), op.fill);
-        else
-            painter.drawImage(op.at, op.picture);
-    }
-    if (overlay_.visible && !overlay_.picture.isNull()) {
-        painter.setClipRegion(area);
-        painter.drawImage(overlay_.at, overlay_.picture);
-    }
 }
 
 } // namespace kv::platform

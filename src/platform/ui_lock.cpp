@@ -43,7 +43,7 @@ void TurnLock::unlock()
     turn_.notify_all();
 }
 
-bool onUiThread()
+bool isQtUiThread()
 {
     // Asked many times a frame; a thread is the UI thread or not for good once the
     // application is there.
@@ -61,7 +61,7 @@ bool holdUiLockFromNow()
 {
     if (uiHolds)
         return true;
-    if (!onUiThread())
+    if (!isQtUiThread())
         return false;
     // Qt's GLib event loop on the UI thread waits in the default context; every wait, in the
     // main loop and in the loops of modal boxes and menus alike, goes through its poll.
@@ -83,7 +83,7 @@ TurnLock& uiLock()
 
 void withUiLockReleased(const std::function<void()>& fn)
 {
-    if (!uiHolds || !onUiThread()) {
+    if (!uiHolds || !isQtUiThread()) {
         fn();
         return;
     }
@@ -92,9 +92,9 @@ void withUiLockReleased(const std::function<void()>& fn)
     gameLock.lock();
 }
 
-void runOnUiThread(std::function<void()> fn)
+void runOnQtUiThread(std::function<void()> fn)
 {
-    if (onUiThread()) {
+    if (isQtUiThread()) {
         fn();
         return;
     }

@@ -11,8 +11,9 @@
 
 namespace kv::platform {
 
-// Whether the caller is the application's UI thread.
-bool onUiThread();
+// Whether the caller is the Qt application's UI thread (ui_thread.h asks through the window
+// system).
+bool isQtUiThread();
 
 // A lock taken in the order it was asked for. A plain mutex would let the UI thread, busy with
 // a flood of events, take it back after each of them before the waiting tick could: the tick
@@ -39,8 +40,8 @@ TurnLock& uiLock();
 // to end. A caller that does not hold the lock runs fn as it is.
 void withUiLockReleased(const std::function<void()>& fn);
 
-// Runs fn on the UI thread: at once when called there, otherwise as soon as the UI thread
+// Runs fn on the Qt UI thread: at once when called there, otherwise as soon as the UI thread
 // next takes its turn.
-void runOnUiThread(std::function<void()> fn);
+void runOnQtUiThread(std::function<void()> fn);
 
 } // namespace kv::platform

@@ -1,14 +1,13 @@
 #include "window_placement.h"
 
-#include "form.h"
-#include "form_registry.h"
+#include "form_window.h"
+#include "window_registry.h"
 #include "x11.h"
 #include "x11_catcher.h"
 #include "x11_surfaces.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -31,18 +30,18 @@ constexpr qint64 kFightMs = 2000;
 
 void WindowPlacement::placeAll(bool afterMove)
 {
-    FormRegistry& registry = FormRegistry::get();
+    WindowRegistry& registry = WindowRegistry::get();
     bool moved = false;
-    for (Form* form : registry.loaded) {
+    for (FormWindow* form : registry.loaded) {
         if (!form->isVisible())
             continue;
         form->applyGeometry();
         // Only a window without a frame has its client area where the frame goes.
-        if (x11::active() && form->overlayWindow_)
+        if (x11::active() && form->isOverlay())
             moved = x11::placeWindow(form->winId(), form->nativeRect()) || moved;
     }
     // Tries seconds apart are not a fight: the window manager let the last one be.
-    FormRegistry::Placement& p = registry.placement;
+    WindowRegistry::Placement& p = registry.placement;
     if (!afterMove || !p.lastTry.isValid() || p.lastTry.elapsed() > kFightMs)
         p.refusedMoves = 0;
     if (afterMove && moved) {
@@ -53,7 +52,7 @@ void WindowPlacement::placeAll(bool afterMove)
 
 void WindowPlacement::watchScreens()
 {
-    FormRegistry::Placement& p = FormRegistry::get().placement;
+    WindowRegistry::Placement& p = WindowRegistry::get().placement;
     if (p.soon || !qGuiApp)
         return;
     p.soon = new QTimer(qGuiApp);
@@ -65,9 +64,9 @@ void WindowPlacement::watchScreens()
     p.settled->setInterval(500);
     QObject::connect(p.settled, &QTimer::timeout, qGuiApp, [] { placeAll(false); });
     auto changed = [] {
-        ++FormRegistry::get().screenGeneration;
+        ++WindowRegistry::get().screenGeneration;
         QTimer::singleShot(0, qGuiApp, [] { placeAll(false); });
-        FormRegistry::get().placement.settled->start();
+        WindowRegistry::get().placement.settled->start();
     };
     auto watch = [changed](QScreen* screen) {
         QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, changed);
@@ -82,16 +81,16 @@ void WindowPlacement::watchScreens()
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, changed);
     for (QScreen* screen : QGuiApplication::screens())
         QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qGuiApp,
-                         [] { ++FormRegistry::get().screenGeneration; });
+                         [] { ++WindowRegistry::get().screenGeneration; });
 }
 
-void WindowPlacement::moved(Form& form)
+void WindowPlacement::moved(FormWindow& form)
 {
-    if (!form.isVisible() || !form.overlayWindow_ || !x11::active())
+    if (!form.isVisible() || !form.isOverlay() || !x11::active())
         return;
-    const QRect place = form.pixelRect();
+    const QRect place = toQt(form.form().pixelRect());
     const QScreen* on = form.screen();
-    FormRegistry::Placement& p = FormRegistry::get().placement;
+    WindowRegistry::Placement& p = WindowRegistry::get().placement;
     const bool fighting = p.refusedMoves >= kMovesTriedAgainstTheWindowManager &&
                           p.lastTry.isValid() && p.lastTry.elapsed() <= kFightMs;
     if (form.pos() != place.topLeft() && on && on->geometry().contains(place) && p.soon &&
@@ -99,34 +98,15 @@ void WindowPlacement::moved(Form& form)
         p.soon->start();
 }
 
-void WindowPlacement::catchPressesOn(Form& catching)
+void WindowPlacement::catchPressesOn(FormWindow& catching)
 {
-    FormRegistry::get().catchingForm = &catching;
+    WindowRegistry::get().catchingForm = &catching;
     if (x11::PressCatcher* catcher = x11::PressCatcher::get()) {
         catcher->onPress = [](const x11::PressCatcher::Press& press) {
-            Form* form = FormRegistry::get().catchingForm;
-            if (!form)
+            FormWindow* form = WindowRegistry::get().catchingForm;
+            const int button = designButtonOfX(press.button);
+            if (!form || button == 0)
                 return;
-            Qt::MouseButton button = Qt::NoButton;
-            switch (press.button) {
-            case 1:
-                button = Qt::LeftButton;
-                break;
-            case 2:
-                button = Qt::MiddleButton;
-                break;
-            case 3:
-                button = Qt::RightButton;
-                break;
-            case 8:
-                button = Qt::BackButton;
-                break;
-            case 9:
-                button = Qt::ForwardButton;
-                break;
-            default:
-                return; // the wheel
-            }
             // Handled from the event loop, as a press on the form itself would be: the handler
             // may run nested loops of its own.
             QMetaObject::invokeMethod(
@@ -136,10 +116,15 @@ void WindowPlacement::catchPressesOn(Form& catching)
                     if (QGuiApplication::modalWindow())
                         return;
                     const QPointF global = QPointF(press.rootPos) / form->devicePixelRatioF();
-                    QMouseEvent event(QEvent::MouseButtonPress, global - QPointF(form->pos()),
-                                      global, button, button, Qt::NoModifier);
-                    event.setTimestamp(press.time);
-                    QCoreApplication::sendEvent(form, &event);
+                    Qt::KeyboardModifiers modifiers;
+                    if (press.state & 1) // ShiftMask
+                        modifiers |= Qt::ShiftModifier;
+                    if (press.state & 4) // ControlMask
+                        modifiers |= Qt::ControlModifier;
+                    if (press.state & 8) // Mod1Mask
+                        modifiers |= Qt::AltModifier;
+                    form->press(button, modifiers, (global - QPointF(form->pos())).toPoint(),
+                                press.time);
                 },
                 Qt::QueuedConnection);
         };
@@ -149,10 +134,10 @@ void WindowPlacement::catchPressesOn(Form& catching)
 
 void WindowPlacement::setPointerHidden(bool hidden)
 {
-    FormRegistry& registry = FormRegistry::get();
+    WindowRegistry& registry = WindowRegistry::get();
     registry.pointerHidden = hidden;
-    for (Form* form : registry.loaded) {
-        if (!form->overlayWindow_ || !form->takesInput_)
+    for (FormWindow* form : registry.loaded) {
+        if (!form->isOverlay() || !form->takesInput())
             continue;
         if (hidden)
             form->setCursor(Qt::BlankCursor);
@@ -167,10 +152,10 @@ void WindowPlacement::updateCatcher()
     x11::PressCatcher* catcher = x11::active() ? x11::PressCatcher::get() : nullptr;
     if (!catcher)
         return;
-    const FormRegistry& registry = FormRegistry::get();
-    Form* form = registry.catchingForm;
-    const bool wanted =
-        form && registry.pointerHidden && form->loaded_ && form->visible_ && form->isVisible();
+    const WindowRegistry& registry = WindowRegistry::get();
+    FormWindow* form = registry.catchingForm;
+    const bool wanted = form && registry.pointerHidden && form->form().isLoaded() &&
+                        form->form().formVisible() && form->isVisible();
     if (form)
         catcher->place(form->nativeRect());
     if (wanted == catcher->mapped())
@@ -179,18 +164,18 @@ void WindowPlacement::updateCatcher()
         if (x11::Surfaces* s = x11::Surfaces::ifOpen())
             s->placeBeforeMap(catcher->window(), nativePlayArea());
     catcher->setMapped(wanted);
-    ++FormRegistry::get().placementGeneration;
+    ++WindowRegistry::get().placementGeneration;
     if (wanted)
         restackOverlays();
 }
 
-void WindowPlacement::raise(Form& form)
+void WindowPlacement::raise(FormWindow& form)
 {
-    auto& band = FormRegistry::get().topmostBand;
+    auto& band = WindowRegistry::get().topmostBand;
     if (band.empty() || band.back() != &form) {
         band.erase(std::remove(band.begin(), band.end(), &form), band.end());
         band.push_back(&form);
-        ++FormRegistry::get().placementGeneration;
+        ++WindowRegistry::get().placementGeneration;
     }
     restackOverlays();
 }
@@ -200,7 +185,7 @@ QRect WindowPlacement::nativePlayArea()
     // Asked for every frame: the screen is read again only after it changed.
     static QRect playArea;
     static int playAreaGeneration = -1;
-    const int generation = FormRegistry::get().screenGeneration;
+    const int generation = WindowRegistry::get().screenGeneration;
     if (playAreaGeneration != generation) {
         playAreaGeneration = generation;
         playArea = QRect();
@@ -214,7 +199,7 @@ QRect WindowPlacement::nativePlayArea()
 
 void WindowPlacement::restackOverlays()
 {
-    const FormRegistry& registry = FormRegistry::get();
+    const WindowRegistry& registry = WindowRegistry::get();
     const auto& band = registry.topmostBand;
     if (band.empty())
         return;
@@ -236,8 +221,8 @@ void WindowPlacement::restackOverlays()
             if ((*it)->isVisible())
                 shown.push_back((*it)->winId());
         // An overlay that was never raised yet goes under those that were.
-        for (Form* form : registry.loaded) {
-            if (!form->overlayWindow_ || !form->testAttribute(Qt::WA_WState_Created))
+        for (FormWindow* form : registry.loaded) {
+            if (!form->isOverlay() || !form->testAttribute(Qt::WA_WState_Created))
                 continue;
             own.push_back(form->winId());
             if (form->isVisible() && std::find(band.begin(), band.end(), form) == band.end())
@@ -253,10 +238,10 @@ void WindowPlacement::restackOverlays()
     }
     // A hidden form keeps its place in the band without a window on the screen.
     const auto topShown = std::find_if(band.rbegin(), band.rend(),
-                                       [](const Form* form) { return form->isVisible(); });
+                                       [](const FormWindow* form) { return form->isVisible(); });
     if (topShown == band.rend())
         return;
-    Form* top = *topShown;
+    FormWindow* top = *topShown;
     top->raise();
     if (!x11::active())
         return;

@@ -8,7 +8,7 @@
 
 namespace kv::platform {
 
-class Form;
+class FormWindow;
 
 class WindowPlacement {
 public:
@@ -18,14 +18,14 @@ public:
     // moved one away.
     static void placeAll(bool afterMove);
     // A form's window moved: put back soon unless the window manager keeps moving it.
-    static void moved(Form& form);
+    static void moved(FormWindow& window);
     // A shown form to the top of the topmost band.
-    static void raise(Form& form);
+    static void raise(FormWindow& window);
     static void restackOverlays();
     // The area the game plays on: the primary screen, in the X server's pixels.
     static QRect nativePlayArea();
     // The form whose area catches every press while the pointer is hidden over the game.
-    static void catchPressesOn(Form& form);
+    static void catchPressesOn(FormWindow& window);
     // The press catcher placed over the catching form and shown while it should be.
     static void updateCatcher();
     static void setPointerHidden(bool hidden);

@@ -1,5 +1,7 @@
 #include "window_system.h"
 
+#include "ui_thread.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +28,16 @@ void installWindowSystem(WindowSystem* system)
 bool hasWindowSystem()
 {
     return g_system != nullptr;
+}
+
+bool onUiThread()
+{
+    return windowSystem().onUiThread();
+}
+
+void runOnUiThread(std::function<void()> fn)
+{
+    windowSystem().runOnUiThread(std::move(fn));
 }
 
 } // namespace kv::platform

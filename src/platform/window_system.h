@@ -7,8 +7,10 @@
 // A frame crosses the seam in one call (NativeWindow::commit), never one call for each paint
 // operation, so that a window system can send a whole frame to its server at once.
 
+#include "captions.h"
 #include "controls.h"
 #include "geometry.h"
+#include "screen.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,11 @@ class Form;
 class Services;
 class Timer;
 
+namespace dinput {
+class DirectX8;
+struct Options;
+} // namespace dinput
+
 // The window system's own handle of a window (an X window id, an HWND).
 using WindowHandle = std::uintptr_t;
 
@@ -30,6 +37,8 @@ public:
     virtual ~NativeWindow() = default;
 
     virtual WindowHandle handle() const = 0;
+    // Whether the window is on the screen now.
+    virtual bool isShown() const = 0;
 
     // The form is to be laid over the desktop (Form::makeOverlay), or to catch every press on
     // its screen area while the system pointer is hidden over the game.
@@ -51,14 +60,11 @@ public:
     virtual void commit(bool withShape, bool regionIsTheSprites) = 0;
     // The surface changed outside a frame: the window shows it before the event loop waits.
     virtual void surfaceChanged() = 0;
-    // The labels drawn over the surface changed, over that area (the surface's pixels).
-    virtual void overlayChanged(const Rect& area) = 0;
 
     // The top of the topmost band (SetWindowPos HWND_TOPMOST).
     virtual void raiseToTop() = 0;
     // Runs the window modally; returns once the form is hidden or unloaded.
     virtual void runModal() = 0;
-    virtual void endModal() = 0;
     // The form was unloaded: the window goes.
     virtual void unloaded() = 0;
 };
@@ -80,6 +86,7 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
+    virtual std::unique_ptr<NativeWindow> createWindow(Form& form) = 0;
     virtual std::unique_ptr<TimerEngine> createTimer(Timer& timer) = 0;
     // Message boxes, the pointer, sleeping, ending the process, the popup menu, modal forms.
     virtual Services& services() = 0;
@@ -87,6 +94,16 @@ public:
     // called there, otherwise as soon as the UI thread next takes its turn.
     virtual bool onUiThread() = 0;
     virtual void runOnUiThread(std::function<void()> fn) = 0;
+    // Runs fn on the UI thread from its event loop, later, wherever it is called.
+    virtual void postToUiThread(std::function<void()> fn) = 0;
+    // The primary screen as it is now.
+    virtual ScreenMetrics readScreen() = 0;
+    // A font fitted to boxes (captions.h).
+    virtual FittedCaptions fitCaptions(const FontSpec& font,
+                                       std::initializer_list<CaptionBox> boxes) = 0;
+    virtual Colour systemColour(SystemColour which) = 0;
+    // The system's input devices (dinput.h): the root object of their library.
+    virtual std::shared_ptr<dinput::DirectX8> makeDirectX8(const dinput::Options& options) = 0;
 };
 
 // The window system of this process, installed before the first form is made. Without one

@@ -1,6 +1,8 @@
 #include "x11_surfaces.h"
 
+#include "qt_convert.h"
 #include "ui_lock.h"
+#include "ui_thread.h"
 #include "x11.h"
 #include "x11_stacking.h"
 
@@ -38,24 +40,35 @@ constexpr int kRestacksBelowADialog = 3;
 // The rectangles of a region (or of a list of its rectangles) as the server takes them. Every
 // request of a frame needs them once, right away: they are made in one buffer that keeps its
 // memory.
+inline xcb_rectangle_t serverRect(int x, int y, int w, int h, int scale)
+{
+    return {static_cast<std::int16_t>(x * scale), static_cast<std::int16_t>(y * scale),
+            static_cast<std::uint16_t>(w * scale), static_cast<std::uint16_t>(h * scale)};
+}
+
 template <class Rects>
 const std::vector<xcb_rectangle_t>& nativeRects(const Rects& region, int scale, QPoint at = {})
 {
     thread_local std::vector<xcb_rectangle_t> rects;
     rects.clear();
     for (const QRect& r : region)
-        rects.push_back({static_cast<std::int16_t>((r.x() + at.x()) * scale),
-                         static_cast<std::int16_t>((r.y() + at.y()) * scale),
-                         static_cast<std::uint16_t>(r.width() * scale),
-                         static_cast<std::uint16_t>(r.height() * scale)});
+        rects.push_back(serverRect(r.x() + at.x(), r.y() + at.y(), r.width(), r.height(), scale));
     return rects;
 }
 
-std::uint32_t pixelOf(const QColor& colour)
+template <class Rects>
+const std::vector<xcb_rectangle_t>& nativeRectsOf(const Rects& region, int scale, Point at = {})
 {
-    return (static_cast<std::uint32_t>(colour.red()) << 16) |
-           (static_cast<std::uint32_t>(colour.green()) << 8) |
-           static_cast<std::uint32_t>(colour.blue());
+    thread_local std::vector<xcb_rectangle_t> rects;
+    rects.clear();
+    for (const Rect& r : region)
+        rects.push_back(serverRect(r.x + at.x, r.y + at.y, r.width, r.height, scale));
+    return rects;
+}
+
+std::uint32_t pixelOf(Colour colour)
+{
+    return colour.rgb();
 }
 
 std::unique_ptr<Surfaces>& instance()
@@ -89,7 +102,7 @@ struct Surfaces::State {
     std::unordered_map<xcb_window_t, Adopted> windows;
     // The server-side copies of the pictures, made on first use; the game has a handful of
     // pictures that live for the whole run, so the copies are kept.
-    std::unordered_map<qint64, xcb_pixmap_t> pixmaps;
+    std::unordered_map<std::uint64_t, xcb_pixmap_t> pixmaps;
 
     // The root's children, followed from the server's notifications; events the snapshot
     // already holds (numbered before it) are passed over.
@@ -484,7 +497,7 @@ void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
     exposeBelow(window);
 }
 
-void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
+void Surfaces::setShapeRects(WId id, const std::vector<Rect>& bands, int scale)
 {
     const auto window = static_cast<xcb_window_t>(id);
     auto it = s_->windows.find(window);
@@ -492,8 +505,8 @@ void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
         // What leaves the shape is cleared there, which takes the region.
         thread_local std::vector<QRect> native;
         native.clear();
-        for (const QRect& r : bands)
-            native.emplace_back(r.topLeft() * scale, r.size() * scale);
+        for (const Rect& r : bands)
+            native.emplace_back(r.x * scale, r.y * scale, r.width * scale, r.height * scale);
         QRegion region;
         region.setRects(native.data(), static_cast<int>(native.size()));
         setShape(id, true, region);
@@ -502,7 +515,7 @@ void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
     s_->unsent = true;
     if (it != s_->windows.end())
         it->second.shape.reset(); // kept only where what leaves it is cleared
-    const std::vector<xcb_rectangle_t>& rects = nativeRects(bands, scale);
+    const std::vector<xcb_rectangle_t>& rects = nativeRectsOf(bands, scale);
     xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                          static_cast<std::uint32_t>(rects.size()), rects.data());
@@ -514,7 +527,7 @@ void Surfaces::setShapeRects(WId id, const std::vector<QRect>& bands, int scale)
     exposeBelow(window);
 }
 
-void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int scale)
+void Surfaces::fill(WId id, const Region& region, Colour colour, int scale)
 {
     if (region.isEmpty())
         return;
@@ -525,23 +538,25 @@ void Surfaces::fill(WId id, const QRegion& region, const QColor& colour, int sca
     const std::uint32_t values[] = {pixelOf(colour) | opaque, XCB_NONE};
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
     xcb_change_gc(s_->c, gc, XCB_GC_FOREGROUND | XCB_GC_CLIP_MASK, values);
-    const std::vector<xcb_rectangle_t>& rects = nativeRects(region, scale);
+    const std::vector<xcb_rectangle_t>& rects = nativeRectsOf(region, scale);
     xcb_poly_fill_rectangle(s_->c, static_cast<xcb_drawable_t>(id), gc,
                             static_cast<std::uint32_t>(rects.size()), rects.data());
     s_->unsent = true;
 }
 
-void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegion& clip, int scale,
-                           QPoint clipAt)
+void Surfaces::copyPicture(WId id, const Picture& picture, Point at, const Region& clip, int scale,
+                           Point clipAt)
 {
     if (clip.isEmpty() || picture.isNull())
         return;
     auto w = s_->windows.find(static_cast<xcb_window_t>(id));
     const std::uint8_t depth = w != s_->windows.end() ? w->second.depth : s_->depth;
-    const qint64 key = (picture.cacheKey() * 8 + scale) * 64 + depth;
+    const auto key =
+        (static_cast<std::uint64_t>(picture.id()) * 8 + static_cast<unsigned>(scale)) * 64 + depth;
     auto it = s_->pixmaps.find(key);
     if (it == s_->pixmaps.end()) {
-        const QImage scaled = scale == 1 ? picture : picture.scaled(picture.size() * scale);
+        const QImage& image = imageOf(picture);
+        const QImage scaled = scale == 1 ? image : image.scaled(image.size() * scale);
         const xcb_pixmap_t pixmap = xcb_generate_id(s_->c);
         xcb_create_pixmap(s_->c, depth, pixmap, s_->root,
                           static_cast<std::uint16_t>(scaled.width()),
@@ -550,12 +565,11 @@ void Surfaces::copyPicture(WId id, const QImage& picture, QPoint at, const QRegi
         it = s_->pixmaps.emplace(key, pixmap).first;
     }
     const xcb_gcontext_t gc = gcFor(s_->c, s_->root, s_->gcs, depth);
-    const std::vector<xcb_rectangle_t>& rects = nativeRects(clip, scale, clipAt);
+    const std::vector<xcb_rectangle_t>& rects = nativeRectsOf(clip, scale, clipAt);
     xcb_set_clip_rectangles(s_->c, XCB_CLIP_ORDERING_YX_BANDED, gc, 0, 0,
                             static_cast<std::uint32_t>(rects.size()), rects.data());
     xcb_copy_area(s_->c, it->second, static_cast<xcb_drawable_t>(id), gc, 0, 0,
-                  static_cast<std::int16_t>(at.x() * scale),
-                  static_cast<std::int16_t>(at.y() * scale),
+                  static_cast<std::int16_t>(at.x * scale), static_cast<std::int16_t>(at.y * scale),
                   static_cast<std::uint16_t>(picture.width() * scale),
                   static_cast<std::uint16_t>(picture.height() * scale));
     s_->unsent = true;

@@ -14,6 +14,10 @@
 // the root's children are followed, and the shapes of the game's own windows are set here. The
 // windows it may have uncovered are then painted again whole.
 
+#include "geometry.h"
+#include "picture.h"
+#include "region.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPoint>
@@ -71,7 +75,7 @@ public:
     void setShape(WId window, bool shaped, const QRegion& nativeRegion);
     // The same from the rectangles of a region in bands, in logical pixels scaled by a whole
     // device-pixel ratio, without the region.
-    void setShapeRects(WId window, const std::vector<QRect>& bands, int scale);
+    void setShapeRects(WId window, const std::vector<Rect>& bands, int scale);
 
     // Whether the server shows windows through a compositor that takes their whole contents
     // and ignores their shape (Xwayland): what leaves a window's shape must then be cleared
@@ -79,10 +83,10 @@ public:
     bool showsOutsideShapes() const;
 
     // Drawing in logical pixels scaled by a whole device-pixel ratio.
-    void fill(WId window, const QRegion& region, const QColor& colour, int scale);
+    void fill(WId window, const Region& region, Colour colour, int scale);
     // The clip is moved by clipAt (logical pixels).
-    void copyPicture(WId window, const QImage& picture, QPoint at, const QRegion& clip, int scale,
-                     QPoint clipAt = {});
+    void copyPicture(WId window, const Picture& picture, Point at, const Region& clip, int scale,
+                     Point clipAt = {});
     // An image straight onto a window, at a position in native pixels.
     void putImage(WId window, const QImage& image, QPoint nativeTopLeft);
 

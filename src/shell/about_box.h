@@ -4,27 +4,22 @@
 
 #include "platform/form.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <array>
 
 namespace kv::shell {
 
 class AboutBox : public platform::Form {
-    Q_OBJECT
 public:
     AboutBox();
 
-    QLabel* Image1 = nullptr;
-    QLabel* Label3 = nullptr;   // title
-    QLabel* Label2_1 = nullptr; // version
-    QLabel* Label1 = nullptr;   // notice of rights
-    QPushButton* Command1 = nullptr;
+    platform::ImageControl& Image1;
+    platform::Label& Label3;   // title
+    platform::Label& Label2_1; // version
+    platform::Label& Label1;   // notice of rights
+    platform::CommandButton& Command1;
+    std::array<platform::Line*, 3> Line1{}; // Line1(2), Line1(3), Line1(4)
 
     void Command1_Click();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace kv::shell

@@ -8,10 +8,9 @@
 
 namespace kv::shell {
 
-GameMenu::GameMenu(platform::Form& inkWindow)
-    : Form(QStringLiteral("frmMenu"), Surface::Widgets), ink_(inkWindow)
+GameMenu::GameMenu(platform::Form& inkWindow) : Form("frmMenu", Surface::Widgets), ink_(inkWindow)
 {
-    setWindowTitle(QStringLiteral("Form1"));
+    setCaption("Form1");
     min = &mpop.addSubmenu("印の色");
     mi[0] = &min->addItem("黒");
     mi[1] = &min->addItem("朱");
@@ -63,7 +62,7 @@ void GameMenu::mend_Click()
 
 void GameMenu::QueryUnload()
 {
-    toolkit::UnloadFormsExcept(Name().toStdString());
+    toolkit::UnloadFormsExcept(Name());
     platform::services().endProcess();
 }
 

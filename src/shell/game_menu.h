@@ -10,11 +10,10 @@
 
 namespace kv::shell {
 
-inline const QColor kInkBlack{80, 80, 80};
-inline const QColor kInkVermilion{200, 0, 0};
+constexpr platform::Colour kInkBlack{80, 80, 80};
+constexpr platform::Colour kInkVermilion{200, 0, 0};
 
 class GameMenu : public platform::Form {
-    Q_OBJECT
 public:
     // inkWindow is the window whose background colour is the ink colour.
     explicit GameMenu(platform::Form& inkWindow);

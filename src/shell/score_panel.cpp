@@ -4,18 +4,17 @@
 #include "toolkit/sprite_pictures.h"
 #include "toolkit/units.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace kv::shell {
 
 namespace {
 
-QString rightOf(const QString& text, int n)
+std::string rightOf(const std::string& text, std::size_t n)
 {
-    return text.right(n);
+    return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
 // The labels' boxes, in twips.
@@ -27,113 +26,110 @@ constexpr TwipsBox kLabel2{120, 360, 735, 255};
 constexpr TwipsBox kLabel3{960, 120, 855, 255};
 constexpr TwipsBox kLabel4{960, 360, 855, 255};
 
-QRect pixels(const TwipsBox& b)
+platform::Rect pixels(const TwipsBox& b)
 {
     using namespace toolkit;
     return {TwipsToPixelX(b.left), TwipsToPixelY(b.top), TwipsToPixelX(b.width),
             TwipsToPixelY(b.height)};
 }
 
-// The panel's picture made as large as the window: its one-pixel edges along the window's own
-// border, its corners in the corners, its face filling the rest. On a screen of more than 15
-// twips to the pixel the window is larger than the picture, which would leave a band of the
-// background colour right of and below it.
-QImage faceOfSize(const QImage& picture, QSize size)
+platform::Label& label(platform::Form& panel, const char* name, const char* caption,
+                       const TwipsBox& box, platform::Alignment align)
 {
-    if (picture.size() == size || picture.width() < 3 || picture.height() < 3)
-        return picture;
-    QImage face(size, picture.format());
-    QPainter painter(&face);
-    const int pw = picture.width(), ph = picture.height();
-    const int w = size.width(), h = size.height();
-    // Columns and rows of the picture: the first, the middle ones, the last.
-    const int srcX[] = {0, 1, pw - 1, pw}, dstX[] = {0, 1, w - 1, w};
-    const int srcY[] = {0, 1, ph - 1, ph}, dstY[] = {0, 1, h - 1, h};
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            painter.drawImage(
-                QRect(dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]),
-                picture,
-                QRect(srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]));
-    return face;
-}
-
-QLabel* label(QWidget* parent, const QString& caption, QRect pixels, Qt::Alignment align, int drop)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setGeometry(pixels);
-    l->setContentsMargins(0, drop, 0, 0);
-    // The caption starts at the top of its box.
-    l->setAlignment(align | Qt::AlignTop);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    l->setAutoFillBackground(false);
+    platform::Label& l = panel.addLabel(name);
+    l.setCaption(caption);
+    l.setAlignment(align);
+    l.setTransparent(true);
+    l.move(box.left, box.top, box.width, box.height);
     return l;
 }
 
 } // namespace
 
-ScorePanel::ScorePanel(std::int32_t& tm) : Form(QStringLiteral("Form5"), Surface::Widgets), tm_(tm)
+platform::Picture faceOfSize(const platform::Picture& picture, platform::Size size)
+{
+    if (picture.size() == size || picture.width() < 3 || picture.height() < 3 || size.width < 3 ||
+        size.height < 3)
+        return picture;
+    // Each of the window's columns and rows takes the picture's first, a middle one, or its
+    // last: the edges stay one pixel wide, the face fills what lies between.
+    auto source = [](int at, int length, int pictureLength) {
+        if (at == 0)
+            return 0;
+        if (at == length - 1)
+            return pictureLength - 1;
+        return 1 + (at - 1) * (pictureLength - 2) / (length - 2);
+    };
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) *
+                                      static_cast<std::size_t>(size.height));
+    for (int y = 0; y < size.height; ++y) {
+        const int from = source(y, size.height, picture.height());
+        for (int x = 0; x < size.width; ++x)
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) +
+                   static_cast<std::size_t>(x)] =
+                picture.pixel(source(x, size.width, picture.width()), from);
+    }
+    return platform::Picture(size, std::move(pixels));
+}
+
+ScorePanel::ScorePanel(std::int32_t& tm)
+    : Form("Form5", Surface::Widgets),
+      Label1(label(*this, "Label1", "残り時間", kLabel1, platform::Alignment::Left)),
+      Label2(label(*this, "Label2", "得点", kLabel2, platform::Alignment::Left)),
+      Label3(label(*this, "Label3", "0", kLabel3, platform::Alignment::Right)),
+      Label4(label(*this, "Label4", "000000", kLabel4, platform::Alignment::Right)), tm_(tm)
 {
     makeOverlay({.translucent = false, .takesInput = true});
     // The system's caption-text colour, seen only where the picture does not reach.
-    setBackColor(palette().color(QPalette::Active, QPalette::HighlightedText));
+    setBackColor(platform::windowSystem().systemColour(platform::SystemColour::CaptionText));
     setWidthTwips(2085);
     setHeightTwips(600);
-    // The face lies inside the one-pixel edges of the window; the score row's boxes reach past
-    // it, and only what lies on it shows.
-    const QSize size = pixelRect().size();
-    const QRect face(1, 1, size.width() - 2, size.height() - 2);
-    const QRect box1 = pixels(kLabel1), box2 = pixels(kLabel2);
-    const QRect box3 = pixels(kLabel3), box4 = pixels(kLabel4);
-    // What shows of a box: the part on the face, and of the time row's boxes the part above the
-    // score row's, which lie over their foot.
-    auto shows = [&face](const QRect& box, std::optional<QRect> below = std::nullopt) {
-        QRect part = box & face;
+    // On a screen of more than 15 twips to the pixel the window is larger than the picture,
+    // which would leave a band of the background colour right of and below it.
+    const platform::Size size = pixelRect().size();
+    setPicture(faceOfSize(toolkit::panelPicture(), size));
+
+    // The face lies inside the one-pixel edges of the window. What shows of a box: the part on
+    // the face, and of the time row's boxes the part above the score row's, which lie over
+    // their foot.
+    const platform::Rect face(1, 1, size.width - 2, size.height - 2);
+    const platform::Rect box1 = pixels(kLabel1), box2 = pixels(kLabel2);
+    const platform::Rect box3 = pixels(kLabel3), box4 = pixels(kLabel4);
+    auto shows = [&face](const platform::Rect& box,
+                         std::optional<platform::Rect> below = std::nullopt) {
+        platform::Rect part = box.intersected(face);
         if (below)
-            part.setBottom(std::min(part.bottom(), below->top() - 1));
+            part.height = std::max(0, std::min(part.bottom(), below->top()) - part.top());
         return part.size();
     };
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPointSizeF(9);
     // The numbers change: every digit must fit the height of their boxes, and six of them the
     // width of the score's.
-    const int digitRows = std::min(shows(box3, box4).height(), shows(box4).height());
-    const platform::FittedCaptions fitted =
-        platform::fitCaptions(font, {{QStringLiteral("残り時間"), shows(box1, box2)},
-                                     {QStringLiteral("得点"), shows(box2)},
-                                     {QStringLiteral("0123456789"), {4 * box4.width(), digitRows}},
-                                     {QStringLiteral("000000"), shows(box4), Qt::AlignRight}});
-    setFont(fitted.font);
-    Label1 = label(this, QStringLiteral("残り時間"), box1, Qt::AlignLeft, fitted.drop);
-    Label2 = label(this, QStringLiteral("得点"), box2, Qt::AlignLeft, fitted.drop);
-    Label3 = label(this, QStringLiteral("0"), box3, Qt::AlignRight, fitted.drop);
-    Label4 = label(this, QStringLiteral("000000"), box4, Qt::AlignRight, fitted.drop);
+    const int digitRows = std::min(shows(box3, box4).height, shows(box4).height);
+    const platform::FontSpec font{"ＭＳ Ｐゴシック", 9, false};
+    const platform::FontSpec fitted = platform::fitted(
+        font, platform::fitCaptions(font, {{"残り時間", shows(box1, box2)},
+                                           {"得点", shows(box2)},
+                                           {"0123456789", {4 * box4.width, digitRows}},
+                                           {"000000", shows(box4), platform::Alignment::Right}}));
+    for (platform::Label* l : {&Label1, &Label2, &Label3, &Label4})
+        l->setFont(fitted);
     Timer1.onTimer = [this] { Timer1_Timer(); };
 }
 
-QString ScorePanel::timeCaption(std::int32_t tm)
+std::string ScorePanel::timeCaption(std::int32_t tm)
 {
-    return rightOf(QStringLiteral("000") + QString::number(tm), 3);
+    return rightOf("000" + std::to_string(tm), 3);
 }
 
-QString ScorePanel::scoreCaption(std::int32_t score)
+std::string ScorePanel::scoreCaption(std::int32_t score)
 {
-    return rightOf(QStringLiteral("000000") + QString::number(score), 6);
+    return rightOf("000000" + std::to_string(score), 6);
 }
 
 void ScorePanel::Timer1_Timer()
 {
     tm_ = tm_ - 1;
-    Label3->setText(timeCaption(tm_));
-}
-
-void ScorePanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), BackColor());
-    if (face_.size() != size())
-        face_ = faceOfSize(toolkit::panelPicture(), size());
-    painter.drawImage(QPoint(0, 0), face_);
+    Label3.setCaption(timeCaption(tm_));
 }
 
 } // namespace kv::shell

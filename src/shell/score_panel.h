@@ -5,39 +5,36 @@
 #include "platform/form.h"
 #include "platform/timer.h"
 
-#include <QImage>
-#include <QLabel>
-
 #include <cstdint>
+#include <string>
 
 namespace kv::shell {
 
 class ScorePanel : public platform::Form {
-    Q_OBJECT
 public:
     // tm is the play field's seconds left, which the countdown counts down.
     explicit ScorePanel(std::int32_t& tm);
 
     platform::Timer Timer1{1000, true};
-    QLabel* Label1; // "残り時間"
-    QLabel* Label2; // "得点"
-    QLabel* Label3; // seconds left
-    QLabel* Label4; // score
+    platform::Label& Label1; // "残り時間"
+    platform::Label& Label2; // "得点"
+    platform::Label& Label3; // seconds left
+    platform::Label& Label4; // score
 
     // One countdown step.
     void Timer1_Timer();
 
     // The last three characters of "000" followed by tm.
-    static QString timeCaption(std::int32_t tm);
+    static std::string timeCaption(std::int32_t tm);
     // The last six characters of "000000" followed by the score.
-    static QString scoreCaption(std::int32_t score);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    static std::string scoreCaption(std::int32_t score);
 
 private:
     std::int32_t& tm_;
-    QImage face_; // the picture made as large as the window
 };
+
+// The panel's picture made as large as a window of that size: its one-pixel edges along the
+// window's own border, its corners in the corners, its face filling the rest.
+platform::Picture faceOfSize(const platform::Picture& picture, platform::Size size);
 
 } // namespace kv::shell

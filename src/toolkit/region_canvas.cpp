@@ -3,7 +3,7 @@
 #include "shape_regions.h"
 #include "units.h"
 
-#include "platform/qt_region.h"
+#include "platform/region.h"
 #include "platform/screen.h"
 #include "platform/services.h"
 
@@ -14,18 +14,18 @@ const RGNCanvasState* canvasState(const Form& form)
     return form.attachment<RGNCanvasState>();
 }
 
-std::optional<QRegion> RGNCanvasState::accumulated() const
+std::optional<platform::Region> RGNCanvasState::accumulated() const
 {
     if (!drawn_)
         return std::nullopt;
     if (!made_) {
-        made_ = platform::unionOfQRegions(pieces_);
+        made_ = platform::unionOfRegions(pieces_);
         pieces_.push_back({*made_, {}}); // the sprites drawn next join what is made so far
     }
     return made_;
 }
 
-void RGNCanvasState::add(const QRegion& shape, QPoint at)
+void RGNCanvasState::add(const platform::Region& shape, platform::Point at)
 {
     pieces_.push_back({shape, at});
     drawn_ = true;
@@ -41,7 +41,7 @@ void RGNCanvasState::reset()
     ownOps_ = 0;
 }
 
-void RGNCanvasState::takeSprites(std::vector<platform::PlacedQRegion>& sprites)
+void RGNCanvasState::takeSprites(std::vector<platform::PlacedRegion>& sprites)
 {
     sprites.swap(pieces_);
     reset();
@@ -93,7 +93,7 @@ void BeginRGNCanvas(Form& form, int mode, double width, double height)
 }
 
 void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
-                   std::optional<QColor> colour)
+                   std::optional<platform::Colour> colour)
 {
     x = PixelToTwipsX(TwipsToPixelX(x));
     y = PixelToTwipsY(TwipsToPixelY(y));
@@ -101,8 +101,8 @@ void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
     const bool firstOfFrame = !state.drawnSince();
     // AddRGNSprite's union, made once for the whole frame at the commit. The sprite is its
     // shape's region kept once, moved to its place; nothing is made for it here.
-    const QRegion& shape = shapeAtOrigin(id);
-    const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
+    const platform::Region& shape = shapeAtOrigin(id);
+    const platform::Point at{TwipsToPixelX(x), TwipsToPixelY(y)};
     state.add(shape, at);
     const int mode = state.mode;
     if (mode == kCanvasPictures || mode == kCanvasSilhouettes) {
@@ -125,11 +125,11 @@ void CommitRGNCanvas(Form& form)
     // Reset before the messages run, so that a handler that draws in there starts a new frame.
     if (state.surfaceIsTheSprites(form)) {
         // The window makes the union itself, only once something asks for it.
-        thread_local std::vector<platform::PlacedQRegion> sprites;
+        thread_local std::vector<platform::PlacedRegion> sprites;
         state.takeSprites(sprites);
         form.setRegionOfSprites(sprites);
     } else {
-        const std::optional<QRegion> h = state.accumulated();
+        const std::optional<platform::Region> h = state.accumulated();
         state.reset();
         form.SetWindowRgn(h);
     }
@@ -139,8 +139,8 @@ void CommitRGNCanvas(Form& form)
 bool IsRGNOverlap(const Form& a, const Form& b)
 {
     // Asked for every monster in every frame, mostly while there is no ink at all: a window
-    // without a region or with an empty one overlaps nothing, regions whose bounds do not meet
-    // cannot overlap, and no region is copied or made for them.
+    // without a region or with an empty one overlaps nothing, and the intersection is not made,
+    // only its kind asked.
     using platform::WindowRegion;
     const WindowRegion& wa = a.windowRegion();
     if (wa.kind != WindowRegion::Kind::Shaped)
@@ -148,12 +148,9 @@ bool IsRGNOverlap(const Form& a, const Form& b)
     const WindowRegion& wb = b.windowRegion();
     if (wb.kind != WindowRegion::Kind::Shaped)
         return false;
-    const QRegion& ra = wa.region;
-    const QPoint offset(TwipsToPixelX(b.leftTwips() - a.leftTwips()),
-                        TwipsToPixelY(b.topTwips() - a.topTwips()));
-    if (!ra.boundingRect().intersects(wb.region.boundingRect().translated(offset)))
-        return false;
-    return platform::qregionKind(ra & wb.region.translated(offset)) == platform::COMPLEXREGION;
+    const platform::Point offset{TwipsToPixelX(b.leftTwips() - a.leftTwips()),
+                                 TwipsToPixelY(b.topTwips() - a.topTwips())};
+    return platform::intersectionKind(wa.region, wb.region, offset) == platform::COMPLEXREGION;
 }
 
 void MakeRGNWindow(int id, Form& form, bool withPicture)

@@ -3,14 +3,12 @@
 // sprites drawn since the frame began, made the window's region at the commit; the overlap test
 // of two shaped windows; and a window made in one shape.
 
-#include <QColor>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/form.h"
-#include "platform/qt_region.h"
+#include "platform/region.h"
 
 namespace kv::toolkit {
 
@@ -24,10 +22,10 @@ class RGNCanvasState final : public platform::FormAttachment {
 public:
     int mode = 0;
 
-    std::optional<QRegion> accumulated() const;
+    std::optional<platform::Region> accumulated() const;
     bool drawnSince() const { return drawn_; }
     // A sprite's shape, moved to its place.
-    void add(const QRegion& shape, QPoint at);
+    void add(const platform::Region& shape, platform::Point at);
     void reset();
 
     // Whether the surface's operations are the frame's sprites and nothing else, each painted
@@ -38,14 +36,14 @@ public:
     void painted(bool wholeShape, std::size_t opsNow, std::size_t opsBefore);
     // The sprites drawn since the canvas was begun or last committed, each a shape at its
     // place (the canvas is then reset).
-    void takeSprites(std::vector<platform::PlacedQRegion>& sprites);
+    void takeSprites(std::vector<platform::PlacedRegion>& sprites);
 
 private:
-    mutable std::vector<platform::PlacedQRegion> pieces_;
+    mutable std::vector<platform::PlacedRegion> pieces_;
     bool drawn_ = false;
     bool paintedWhole_ = true;
     std::size_t ownOps_ = 0;
-    mutable std::optional<QRegion> made_;
+    mutable std::optional<platform::Region> made_;
 };
 
 // Modes: 1 paints each sprite's picture, 2 paints it and then fills its silhouette, any other
@@ -57,7 +55,7 @@ constexpr int kCanvasSilhouettes = 2;
 void BeginRGNCanvas(Form& form, int mode, double width, double height);
 // Draws shape id with its top-left at (x, y) twips; x and y come back snapped to whole pixels.
 void DrawRGNSprite(int id, Form& form, std::int32_t& x, std::int32_t& y,
-                   std::optional<QColor> colour = std::nullopt);
+                   std::optional<platform::Colour> colour = std::nullopt);
 // Makes the accumulated region the window's, resets the canvas, then lets pending messages run.
 void CommitRGNCanvas(Form& form);
 // True only when the two windows' regions meet in more than one rectangle.

@@ -6,10 +6,9 @@
 #include "platform/form.h"
 #include "platform/services.h"
 
-#include <QRect>
-
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kv::toolkit {
 
@@ -35,22 +34,21 @@ void LoadRGNData()
         RGNShapeTable[i] = shapes[i];
 }
 
-std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects,
-                                       int capacity)
+std::optional<platform::Region> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects,
+                                                int capacity)
 {
     if (header.dwSize != sizeof(RGNDataHeader) || header.iType != 1 ||
         header.nCount > static_cast<std::uint32_t>(capacity) ||
         header.nRgnSize < 16 * header.nCount)
         return std::nullopt;
-    // Joined one by one rather than handed over as bands, so that a record whose rectangles
-    // are not in band order still gives the right region.
-    QRegion region;
+    // Made from the rectangles as they come rather than taken as bands, so that a record whose
+    // rectangles are not in band order still gives the right region.
+    std::vector<platform::Rect> list;
     for (std::uint32_t i = 0; i < header.nCount; ++i) {
         const RGNRect& r = rects[i];
-        if (r.right > r.left && r.bottom > r.top)
-            region += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        list.push_back(platform::Rect::fromEdges(r.left, r.top, r.right, r.bottom));
     }
-    return region;
+    return platform::Region::fromRects(list);
 }
 
 namespace {
@@ -59,12 +57,12 @@ namespace {
 // is kept with a copy of the record it was made from, and made afresh once the record differs.
 template <int Capacity> struct MadeRegion {
     RGNShapeRecord<Capacity> from;
-    std::optional<QRegion> region;
+    std::optional<platform::Region> region;
 };
 
 template <int Capacity>
-const std::optional<QRegion>& regionOf(const RGNShapeRecord<Capacity>& record,
-                                       MadeRegion<Capacity>& made)
+const std::optional<platform::Region>& regionOf(const RGNShapeRecord<Capacity>& record,
+                                                MadeRegion<Capacity>& made)
 {
     if (!made.region || std::memcmp(&made.from, &record, sizeof record) != 0) {
         made.region = ExtCreateRegion(record.rdh, record.rects.data(), Capacity);
@@ -75,12 +73,12 @@ const std::optional<QRegion>& regionOf(const RGNShapeRecord<Capacity>& record,
 
 } // namespace
 
-const QRegion& shapeAtOrigin(int id)
+const platform::Region& shapeAtOrigin(int id)
 {
     static std::array<MadeRegion<kUserShapeCapacity>, kUserShapeCount> madeUser;
     static std::array<MadeRegion<kBuiltInShapeCapacity>, kBuiltInShapeCount> madeBuiltIn;
-    static const std::optional<QRegion> none;
-    const std::optional<QRegion>* region = &none;
+    static const std::optional<platform::Region> none;
+    const std::optional<platform::Region>* region = &none;
     if (id >= kUserShapeBase && id < kUserShapeBase + kUserShapeCount) {
         const auto i = static_cast<std::size_t>(id - kUserShapeBase);
         region = &regionOf(UserRGNShapeTable[i], madeUser[i]);
@@ -93,17 +91,18 @@ const QRegion& shapeAtOrigin(int id)
     return **region;
 }
 
-QRegion CreateRGNFromData(int id, double x, double y)
+platform::Region CreateRGNFromData(int id, double x, double y)
 {
-    QRegion region = shapeAtOrigin(id);
+    platform::Region region = shapeAtOrigin(id);
     if (x != 0 || y != 0)
-        region.translate(TwipsToPixelX(x), TwipsToPixelY(y));
+        region.translate({TwipsToPixelX(x), TwipsToPixelY(y)});
     return region;
 }
 
-QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y)
+platform::Region AddRGNSprite(const std::optional<platform::Region>& acc, int id, double x,
+                              double y)
 {
-    QRegion r = CreateRGNFromData(id, x, y);
+    platform::Region r = CreateRGNFromData(id, x, y);
     if (acc)
         r = *acc | r;
     return r;
@@ -111,13 +110,13 @@ QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double
 
 void PaintRGNPicture(int id, Form& form, double x, double y)
 {
-    const QPoint at(TwipsToPixelX(x), TwipsToPixelY(y));
+    const platform::Point at{TwipsToPixelX(x), TwipsToPixelY(y)};
     paintPictureThrough(id, form, at, shapeAtOrigin(id));
 }
 
-bool paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape)
+bool paintPictureThrough(int id, Form& form, platform::Point at, const platform::Region& shape)
 {
-    const QImage& picture = pPicture(id);
+    const platform::Picture& picture = pPicture(id);
     if (picture.isNull())
         return false;
     return form.PaintPicture(picture, at, shape, at);
@@ -142,7 +141,7 @@ void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merg
 
 void SetRGNWindowShape(int id, Form& form, double x, double y, bool merge)
 {
-    QRegion r = CreateRGNFromData(id, x, y);
+    platform::Region r = CreateRGNFromData(id, x, y);
     if (merge)
         r = form.GetWindowRgn() | r;
     if (!form.SetWindowRgn(r))

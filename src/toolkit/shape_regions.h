@@ -5,7 +5,8 @@
 
 #include "shape_data.h"
 
-#include <QRegion>
+#include "platform/geometry.h"
+#include "platform/region.h"
 
 #include <array>
 #include <cstdint>
@@ -29,20 +30,21 @@ inline constexpr char kWindowShapeFailed[] = "It failed in plastic surgery of a 
 
 void LoadRGNData();
 // Builds a region from one stored record; nothing when the record is not a valid one.
-std::optional<QRegion> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects,
-                                       int capacity);
+std::optional<platform::Region> ExtCreateRegion(const RGNDataHeader& header, const RGNRect* rects,
+                                                int capacity);
 // The region of a shape with its picture's top-left pixel at (x, y) twips. A shape that cannot
 // be made shows the failure message and ends the program.
-QRegion CreateRGNFromData(int id, double x, double y);
+platform::Region CreateRGNFromData(int id, double x, double y);
 // The same at the origin, kept from one call to the next while the shape's record stays (the
 // reference holds until the next call for the same shape).
-const QRegion& shapeAtOrigin(int id);
+const platform::Region& shapeAtOrigin(int id);
 // The accumulated region joined with one more sprite.
-QRegion AddRGNSprite(const std::optional<QRegion>& acc, int id, double x, double y);
+platform::Region AddRGNSprite(const std::optional<platform::Region>& acc, int id, double x,
+                              double y);
 void PaintRGNPicture(int id, Form& form, double x, double y);
 // PaintRGNPicture with the picture's top-left pixel at `at` and the shape's region (at the
 // origin) moved there. True when the picture covers the shape, every pixel of it painted.
-bool paintPictureThrough(int id, Form& form, QPoint at, const QRegion& shape);
+bool paintPictureThrough(int id, Form& form, platform::Point at, const platform::Region& shape);
 void ShapeRGNWindow(int id, Form& form, int flags, double x, double y, bool merge);
 void SetRGNWindowShape(int id, Form& form, double x, double y, bool merge);
 void SizeRGNWindow(int id, Form& form);

@@ -1,6 +1,6 @@
 #include "sprite_pictures.h"
 
-#include <QString>
+#include "xpm_pictures.h"
 
 #include <array>
 
@@ -8,38 +8,34 @@ namespace kv::toolkit {
 
 namespace {
 
-QImage load(const QString& path, QImage::Format format)
+platform::Picture read(std::span<const char* const> lines)
 {
-    QImage image(path);
-    return image.isNull() ? image : image.convertToFormat(format);
+    return platform::Picture::fromXpm(lines).value_or(platform::Picture());
 }
 
 } // namespace
 
-const QImage& pPicture(int id)
+const platform::Picture& pPicture(int id)
 {
-    static const std::array<QImage, kPictureCount> pictures = [] {
-        std::array<QImage, kPictureCount> loaded;
+    static const std::array<platform::Picture, kPictureCount> pictures = [] {
+        std::array<platform::Picture, kPictureCount> loaded;
         for (int i = 0; i < kPictureCount; ++i)
-            loaded[i] =
-                load(QStringLiteral(":/kurovane/picture%1.xpm").arg(i), QImage::Format_RGB32);
+            loaded[static_cast<std::size_t>(i)] = read(assets::spriteXpm(i));
         return loaded;
     }();
-    static const QImage none;
-    return id >= 0 && id < kPictureCount ? pictures[id] : none;
+    static const platform::Picture none;
+    return id >= 0 && id < kPictureCount ? pictures[static_cast<std::size_t>(id)] : none;
 }
 
-const QImage& panelPicture()
+const platform::Picture& panelPicture()
 {
-    static const QImage picture =
-        load(QStringLiteral(":/kurovane/panel.xpm"), QImage::Format_RGB32);
+    static const platform::Picture picture = read(assets::panelXpm());
     return picture;
 }
 
-const QImage& iconPicture()
+const platform::Picture& iconPicture()
 {
-    static const QImage picture =
-        load(QStringLiteral(":/kurovane/icon.xpm"), QImage::Format_ARGB32_Premultiplied);
+    static const platform::Picture picture = read(assets::iconXpm());
     return picture;
 }
 

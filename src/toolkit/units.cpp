@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kv::toolkit {
 
@@ -64,12 +65,14 @@ void WaitMs(double ms)
 
 void UnloadFormsExcept(const std::string& name)
 {
-    for (Form* form : Form::loadedForms()) {
-        // A handler earlier in the walk may have unloaded this one already.
-        const auto live = Form::loadedForms();
+    // The walk goes over the forms loaded when it began; a handler earlier in the walk may
+    // have unloaded one of them already.
+    const std::vector<Form*> forms = Form::loadedForms();
+    for (Form* form : forms) {
+        const auto& live = Form::loadedForms();
         if (std::find(live.begin(), live.end(), form) == live.end())
             continue;
-        if (form->Name().toStdString() != name)
+        if (form->Name() != name)
             form->Unload();
     }
 }

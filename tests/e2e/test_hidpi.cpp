@@ -14,8 +14,6 @@
 
 #include "toolkit/sprite_pictures.h"
 
-#include <QImage>
-
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) clash with its names.
@@ -55,15 +53,15 @@ constexpr int kLogicalH = 800;
 
 // A picture of the game's, the pixel at (col, row); its background colour is outside the shape.
 struct Picture {
-    QImage image;
+    kv::platform::Picture image;
     static constexpr Rgb kBackground{255, 0, 255};
 
     int width() const { return image.width(); }
     int height() const { return image.height(); }
     Rgb at(int col, int row) const
     {
-        const QRgb p = image.pixel(col, row);
-        return {std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p))};
+        const std::uint32_t p = image.pixel(col, row);
+        return {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)};
     }
     bool inShape(int col, int row) const
     {
@@ -74,7 +72,7 @@ struct Picture {
 
 Picture picture(int id)
 {
-    return {kv::toolkit::pPicture(id).convertToFormat(QImage::Format_RGB32)};
+    return {kv::toolkit::pPicture(id)};
 }
 
 class ScaledScreen : public GameTest<::testing::TestWithParam<Scale>> {

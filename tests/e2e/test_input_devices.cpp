@@ -4,6 +4,7 @@
 #include "xharness.h"
 
 #include "platform/dinput.h"
+#include "platform/qt_window_system.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,9 +24,10 @@ namespace dinput = kv::platform::dinput;
 using dinput::DIDEVICEOBJECTDATA;
 using namespace std::chrono_literals;
 
-// The devices notify through an event loop, which needs an application object.
+// The devices notify through the window system's event loop, which needs an application object.
 void ensureApplication()
 {
+    kv::platform::installWindowSystem(&kv::platform::qtWindowSystem());
     if (QCoreApplication::instance())
         return;
     static int argc = 1;

@@ -49,17 +49,17 @@ protected:
     std::string spriteMismatch(const Rect& area)
     {
         const Rect box = spriteBox();
-        const QImage& picture = toolkit::pPicture(toolkit::kShapeCursor);
-        const QRegion outline = toolkit::CreateRGNFromData(toolkit::kShapeCursor, 0, 0);
+        const platform::Picture& picture = toolkit::pPicture(toolkit::kShapeCursor);
+        const platform::Region outline = toolkit::CreateRGNFromData(toolkit::kShapeCursor, 0, 0);
         const Image shown = x.grab(x.root(), area);
         for (int y = 0; y < area.h; ++y) {
             for (int col = 0; col < area.w; ++col) {
-                const QPoint inPicture(area.x + col - box.x, area.y + y - box.y);
+                const platform::Point inPicture{area.x + col - box.x, area.y + y - box.y};
                 if (!outline.contains(inPicture))
                     continue;
-                const QRgb want = picture.pixel(inPicture);
-                const Rgb expected{std::uint8_t(qRed(want)), std::uint8_t(qGreen(want)),
-                                   std::uint8_t(qBlue(want))};
+                const std::uint32_t want = picture.pixel(inPicture.x, inPicture.y);
+                const Rgb expected{std::uint8_t(want >> 16), std::uint8_t(want >> 8),
+                                   std::uint8_t(want)};
                 if (!(shown.at(col, y) == expected)) {
                     std::ostringstream out;
                     out << "at (" << area.x + col << ", " << area.y + y << ") the screen shows "

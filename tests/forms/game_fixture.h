@@ -114,6 +114,12 @@ inline std::string describe(const QRegion& r)
     return os.str();
 }
 
+inline ::testing::AssertionResult sameRegion(const QRegion& actual, const QRegion& expected);
+inline ::testing::AssertionResult sameRegion(const platform::Region& actual,
+                                             const QRegion& expected)
+{
+    return sameRegion(toQt(actual), expected);
+}
 inline ::testing::AssertionResult sameRegion(const QRegion& actual, const QRegion& expected)
 {
     const QRegion diff = actual.xored(expected);
@@ -265,8 +271,8 @@ protected:
         game::Monsters.at(i).Y = px.y() * kTwips + extraTwips;
     }
 
-    QRegion playfieldRegion() { return form1().GetWindowRgn(); }
-    QRegion inkRegion() { return ink().GetWindowRgn(); }
+    QRegion playfieldRegion() { return toQt(form1().GetWindowRgn()); }
+    QRegion inkRegion() { return toQt(ink().GetWindowRgn()); }
 
     FakeServices fake;
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 
 #include "e2e/player/sprite_pictures.h"
 #include "platform/form.h"
+#include "support/qt_types.h"
 #include "toolkit/sprite_pictures.h"
 
 #include <QRegion>
@@ -95,14 +96,19 @@ inline testing::AssertionResult sameRegion(const QRegion& actual, const QRegion&
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "regions differ\n" << drawComparison(actual, expected);
 }
-
-// Which sprite picture an operation paints, by identity of the stored image.
-inline std::string pictureName(const QImage& image)
+// The platform's region against Qt's for the same pixels.
+inline testing::AssertionResult sameRegion(const platform::Region& actual, const QRegion& expected)
 {
-    if (image.isNull())
+    return sameRegion(toQt(actual), expected);
+}
+
+// Which sprite picture an operation paints, by identity of the stored picture.
+inline std::string pictureName(const platform::Picture& picture)
+{
+    if (picture.isNull())
         return "fill";
     for (int id = 0; id < toolkit::kPictureCount; ++id)
-        if (image.cacheKey() == toolkit::pPicture(id).cacheKey())
+        if (picture.id() == toolkit::pPicture(id).id())
             return "picture " + std::to_string(id);
     return "other picture";
 }
@@ -127,18 +133,18 @@ inline void PrintTo(const WindowRegion& r, std::ostream* os)
         return;
     case WindowRegion::Kind::Shaped:
         *os << "region ";
-        ::PrintTo(r.region, os);
+        ::PrintTo(kv::test::toQt(r.region), os);
         return;
     }
 }
 
-inline void PrintTo(const Form::PaintOp& op, std::ostream* os)
+inline void PrintTo(const RetainedSurface::PaintOp& op, std::ostream* os)
 {
     *os << '{' << kv::test::pictureName(op.picture);
     if (op.picture.isNull())
-        *os << ' ' << op.fill.name().toStdString();
-    *os << " at (" << op.at.x() << ',' << op.at.y() << ") clip " << kv::test::listRects(op.clip())
-        << '}';
+        *os << " #" << std::hex << op.fill.rgb() << std::dec;
+    *os << " at (" << op.at.x << ',' << op.at.y << ") clip "
+        << kv::test::listRects(kv::test::toQt(op.clip())) << '}';
 }
 
 } // namespace kv::platform

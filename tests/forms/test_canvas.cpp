@@ -26,9 +26,13 @@ namespace {
 
 using kv::platform::Form;
 using kv::platform::WindowRegion;
+using kv::test::fromQt;
+using kv::test::rgn;
 using kv::test::sameRegion;
+using kv::test::toQt;
 using namespace kv::toolkit;
-using PaintOp = Form::PaintOp;
+using PaintOp = kv::platform::RetainedSurface::PaintOp;
+using kv::platform::Colour;
 
 QRegion silhouette(int id, QPoint at)
 {
@@ -49,11 +53,11 @@ QRegion silhouette(int id, QPoint at)
 
 PaintOp painted(int id, QPoint at)
 {
-    return {pPicture(id), {}, at, silhouette(id, at)};
+    return {pPicture(id), {}, fromQt(at), fromQt(silhouette(id, at))};
 }
 PaintOp filled(const QColor& colour, int id, QPoint at)
 {
-    return {{}, colour, {}, silhouette(id, at)};
+    return {{}, fromQt(colour), {}, fromQt(silhouette(id, at))};
 }
 
 // What a window showed before the canvas was begun on it.
@@ -68,12 +72,17 @@ protected:
     // Draws a sprite at a position in twips and returns the pixel position it landed on.
     QPoint draw(int id, std::int32_t x, std::int32_t y, std::optional<QColor> colour = std::nullopt)
     {
-        DrawRGNSprite(id, field, x, y, colour);
+        DrawRGNSprite(id, field, x, y,
+                      colour ? std::optional<Colour>(fromQt(*colour)) : std::nullopt);
         return {TwipsToPixelX(x), TwipsToPixelY(y)};
     }
-    std::optional<QRegion> accumulated() const { return canvasState(field)->accumulated(); }
+    std::optional<QRegion> accumulated() const
+    {
+        const auto made = canvasState(field)->accumulated();
+        return made ? std::optional<QRegion>(toQt(*made)) : std::nullopt;
+    }
 
-    Form field{QStringLiteral("Form1"), Form::Surface::Retained};
+    Form field{"Form1", Form::Surface::Retained};
 };
 
 // ---- Beginning ------------------------------------------------------------------------------
@@ -93,7 +102,7 @@ TEST_P(BeginCanvas, PutsTheWindowAtTheOriginSizedAsAskedWithAnEmptyFrameAndItsOl
     const BeginCase& c = GetParam();
     useFactor(c.factor);
     field.moveTwips(450, 300);
-    field.SetWindowRgn(kOldRegion);
+    field.SetWindowRgn(rgn(kOldRegion));
     field.PaintPicture(stale().picture, stale().at, stale().clip());
 
     BeginRGNCanvas(field, c.mode, c.width, c.height);
@@ -108,7 +117,7 @@ TEST_P(BeginCanvas, PutsTheWindowAtTheOriginSizedAsAskedWithAnEmptyFrameAndItsOl
     EXPECT_FALSE(accumulated()) << "nothing is drawn yet";
     EXPECT_TRUE(field.surfaceOps().empty()) << "the surface is cleared";
     // The window keeps what it showed until the first commit.
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(kOldRegion));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(kOldRegion)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Canvas, SpritesOfAFrameAccumulateWhileTheWindowKeepsItsRegionUntilTheCommit)
 {
-    field.SetWindowRgn(kOldRegion);
+    field.SetWindowRgn(rgn(kOldRegion));
     BeginRGNCanvas(field, 1, -1, -1);
     const QPoint a = draw(kShapeMonster, 150, 150);
     const QPoint b = draw(kShapeCursor, 600, 0);
@@ -167,10 +176,10 @@ TEST_F(Canvas, SpritesOfAFrameAccumulateWhileTheWindowKeepsItsRegionUntilTheComm
 
     ASSERT_TRUE(accumulated());
     EXPECT_TRUE(sameRegion(*accumulated(), frame));
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(kOldRegion));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(kOldRegion)));
 
     CommitRGNCanvas(field);
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(frame));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(frame)));
 }
 
 struct ModeCase {
@@ -186,7 +195,7 @@ class CanvasMode : public Canvas, public testing::WithParamInterface<ModeCase> {
 TEST_P(CanvasMode, DecidesWhatEachSpritePaintsWhileItsShapeAlwaysJoinsTheRegion)
 {
     const ModeCase& c = GetParam();
-    field.setBackColor(QColor(0, 128, 0));
+    field.setBackColor({0, 128, 0});
     BeginRGNCanvas(field, c.mode, -1, -1);
     // Something already on the surface: the painting modes clear it before the first sprite,
     // the others leave it.
@@ -266,7 +275,7 @@ TEST_P(CanvasCover, SaysWhetherTheSurfaceIsTheFramesSpritesAndNothingElse)
     // Whatever it said, the window gets the frame's region.
     const std::optional<QRegion> h = accumulated();
     CommitRGNCanvas(field);
-    EXPECT_EQ(field.windowRegion(), h ? WindowRegion::of(*h) : WindowRegion::none());
+    EXPECT_EQ(field.windowRegion(), h ? WindowRegion::of(fromQt(*h)) : WindowRegion::none());
     EXPECT_FALSE(canvasState(field)->surfaceIsTheSprites(field)) << "a new frame has no sprite";
 }
 
@@ -284,46 +293,47 @@ void withUserShape(const std::function<void()>& body)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, CanvasCover,
-    testing::Values(CoverCase{"PicturesOfSprites", kCanvasPictures,
-                              [](CanvasCover& t) {
-                                  t.drawSprite(kShapeMonster, 150, 150);
-                                  t.drawSprite(kShapeMonster, 160, 160);
-                                  t.drawSprite(kShapeCursor, 900, 600);
-                              },
-                              true},
-                    CoverCase{"Silhouettes", kCanvasSilhouettes,
-                              [](CanvasCover& t) { t.drawSprite(kShapeMarker, 300, 300); }, true},
-                    CoverCase{"NothingDrawn", kCanvasPictures, [](CanvasCover&) {}, false},
-                    CoverCase{"ShapesOnly", kCanvasShapeOnly,
-                              [](CanvasCover& t) { t.drawSprite(kShapeMonster, 150, 150); }, false},
-                    CoverCase{"SomethingElsePaintedBetweenTheSprites", kCanvasPictures,
-                              [](CanvasCover& t) {
-                                  t.drawSprite(kShapeMonster, 150, 150);
-                                  t.form().PaintPicture(stale().picture, stale().at,
-                                                        stale().clip());
-                                  t.drawSprite(kShapeCursor, 900, 600);
-                              },
-                              false},
-                    CoverCase{"SomethingElsePaintedAfterTheLastSprite", kCanvasPictures,
-                              [](CanvasCover& t) {
-                                  t.drawSprite(kShapeMonster, 150, 150);
-                                  t.form().FillRgn(QRegion(0, 0, 5, 5), QColor(1, 2, 3));
-                              },
-                              false},
-                    CoverCase{"TheSurfaceClearedAfterTheSprites", kCanvasPictures,
-                              [](CanvasCover& t) {
-                                  t.drawSprite(kShapeMonster, 150, 150);
-                                  t.form().Cls();
-                              },
-                              false},
-                    CoverCase{"AShapeWithoutAPicture", kCanvasPictures,
-                              [](CanvasCover& t) {
-                                  withUserShape([&] {
-                                      t.drawSprite(kShapeMonster, 150, 150);
-                                      t.drawSprite(kUserShapeBase, 600, 600);
-                                  });
-                              },
-                              false}),
+    testing::Values(
+        CoverCase{"PicturesOfSprites", kCanvasPictures,
+                  [](CanvasCover& t) {
+                      t.drawSprite(kShapeMonster, 150, 150);
+                      t.drawSprite(kShapeMonster, 160, 160);
+                      t.drawSprite(kShapeCursor, 900, 600);
+                  },
+                  true},
+        CoverCase{"Silhouettes", kCanvasSilhouettes,
+                  [](CanvasCover& t) { t.drawSprite(kShapeMarker, 300, 300); }, true},
+        CoverCase{"NothingDrawn", kCanvasPictures, [](CanvasCover&) {}, false},
+        CoverCase{"ShapesOnly", kCanvasShapeOnly,
+                  [](CanvasCover& t) { t.drawSprite(kShapeMonster, 150, 150); }, false},
+        CoverCase{"SomethingElsePaintedBetweenTheSprites", kCanvasPictures,
+                  [](CanvasCover& t) {
+                      t.drawSprite(kShapeMonster, 150, 150);
+                      t.form().PaintPicture(stale().picture, stale().at, stale().clip());
+                      t.drawSprite(kShapeCursor, 900, 600);
+                  },
+                  false},
+        CoverCase{
+            "SomethingElsePaintedAfterTheLastSprite", kCanvasPictures,
+            [](CanvasCover& t) {
+                t.drawSprite(kShapeMonster, 150, 150);
+                t.form().FillRgn(kv::platform::Region(kv::platform::Rect(0, 0, 5, 5)), {1, 2, 3});
+            },
+            false},
+        CoverCase{"TheSurfaceClearedAfterTheSprites", kCanvasPictures,
+                  [](CanvasCover& t) {
+                      t.drawSprite(kShapeMonster, 150, 150);
+                      t.form().Cls();
+                  },
+                  false},
+        CoverCase{"AShapeWithoutAPicture", kCanvasPictures,
+                  [](CanvasCover& t) {
+                      withUserShape([&] {
+                          t.drawSprite(kShapeMonster, 150, 150);
+                          t.drawSprite(kUserShapeBase, 600, 600);
+                      });
+                  },
+                  false}),
     caseName<CoverCase>);
 
 // ---- Committing -----------------------------------------------------------------------------
@@ -344,9 +354,9 @@ TEST_F(Canvas, CommitHandsTheUnionToTheWindowAndResetsTheFrameBeforeLettingMessa
     CommitRGNCanvas(field);
 
     EXPECT_EQ(services.yields, 1);
-    EXPECT_EQ(regionWhileYielding, WindowRegion::of(frame));
+    EXPECT_EQ(regionWhileYielding, WindowRegion::of(fromQt(frame)));
     EXPECT_FALSE(accumulatedWhileYielding);
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(frame));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(frame)));
     EXPECT_FALSE(accumulated());
     EXPECT_EQ(canvasState(field)->mode, 1) << "the mode survives the commit";
 }
@@ -361,7 +371,7 @@ TEST_F(Canvas, CommittingWithNothingDrawnRemovesTheRegionSoTheWholeWindowShows)
     CommitRGNCanvas(field);
     EXPECT_EQ(field.windowRegion(), WindowRegion::none());
 
-    field.SetWindowRgn(QRegion()); // showing nothing
+    field.SetWindowRgn(rgn(QRegion())); // showing nothing
     BeginRGNCanvas(field, 1, -1, -1);
     CommitRGNCanvas(field);
     EXPECT_EQ(field.windowRegion(), WindowRegion::none());
@@ -388,12 +398,12 @@ TEST_F(Canvas, ASpriteDrawnWhileTheCommitLetsMessagesRunStartsAFreshFrame)
 
     EXPECT_EQ(opsAfterInnerDraw, std::vector<PaintOp>{painted(kShapeMarker, c)})
         << "the inner draw is the first of a new frame and clears the surface";
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(committed));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(committed)));
     ASSERT_TRUE(accumulated());
     EXPECT_TRUE(sameRegion(*accumulated(), kv::test::markerAt(c)));
 
     CommitRGNCanvas(field);
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(kv::test::markerAt(c)));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(kv::test::markerAt(c))));
 }
 
 TEST_F(Canvas, BeginningAgainReturnsToAnEmptyFrameWithTheNewMode)
@@ -409,7 +419,7 @@ TEST_F(Canvas, BeginningAgainReturnsToAnEmptyFrameWithTheNewMode)
     const QPoint a = draw(kShapeMonster, 300, 300);
     EXPECT_TRUE(field.surfaceOps().empty()) << "shape-only mode paints nothing";
     CommitRGNCanvas(field);
-    EXPECT_EQ(field.windowRegion(), WindowRegion::of(kv::test::monsterAt(a)));
+    EXPECT_EQ(field.windowRegion(), WindowRegion::of(fromQt(kv::test::monsterAt(a))));
 }
 
 } // namespace

@@ -60,8 +60,8 @@ protected:
     {
         fake.onYield = [this] {
             yields.push_back({fake.sleeps.size(), inkRegion(), ink().windowRegion().kind,
-                              ink().formVisible(), ink().BackColor(), playfieldRegion(),
-                              form1().formVisible(), form1().Label1.Visible,
+                              ink().formVisible(), toQt(ink().BackColor()), playfieldRegion(),
+                              form1().formVisible(), form1().Label1.Visible(),
                               form1().Timer1.Enabled(), panel().Timer1.Enabled()});
         };
     }
@@ -148,7 +148,7 @@ TEST_P(FireSealCapture, MonstersUnderTheStarAreCaughtAndScoreTenTimesTheSquare)
     EXPECT_EQ(form1().CapturedCount, static_cast<std::int32_t>(c.caught));
     EXPECT_EQ(form1().LastGain, c.gain);
     EXPECT_EQ(form1().Score, 90 + c.gain);
-    EXPECT_EQ(u8(panel().Label4->text()), u8(shell::ScorePanel::scoreCaption(90 + c.gain)));
+    EXPECT_EQ(panel().Label4.Caption(), u8(shell::ScorePanel::scoreCaption(90 + c.gain)));
     for (std::size_t i = 0; i < Monsters.size(); ++i) {
         SCOPED_TRACE(i);
         const bool caught = i < c.caught;
@@ -169,7 +169,7 @@ TEST_P(FireSealCapture, MonstersUnderTheStarAreCaughtAndScoreTenTimesTheSquare)
 
     if (c.caught == 0) {
         EXPECT_EQ(fake.sleeps, kShrinkWaits);
-        EXPECT_FALSE(form1().Label1.Visible);
+        EXPECT_FALSE(form1().Label1.Visible());
         for (const Yield& y : yields)
             EXPECT_FALSE(y.bannerLabel);
         return;
@@ -182,10 +182,10 @@ TEST_P(FireSealCapture, MonstersUnderTheStarAreCaughtAndScoreTenTimesTheSquare)
     EXPECT_EQ(banner.sleepsBefore, 13u);
     EXPECT_TRUE(banner.bannerLabel);
     EXPECT_TRUE(sameRegion(banner.field, monstersAt(Monsters) | shapeAt(kShapeBanner, {970, 277})));
-    EXPECT_EQ(u8(form1().Label1.Caption), c.banner);
-    EXPECT_EQ(form1().Label1.Left, 970 * kTwips + 18 * kTwips);
-    EXPECT_EQ(form1().Label1.Top, 277 * kTwips + 3 * kTwips);
-    EXPECT_FALSE(form1().Label1.Visible);
+    EXPECT_EQ(form1().Label1.Caption(), c.banner);
+    EXPECT_EQ(form1().Label1.Left(), 970 * kTwips + 18 * kTwips);
+    EXPECT_EQ(form1().Label1.Top(), 277 * kTwips + 3 * kTwips);
+    EXPECT_FALSE(form1().Label1.Visible());
     EXPECT_TRUE(form1().formVisible());
     EXPECT_TRUE(fake.messages.empty());
     EXPECT_EQ(form1().RoundNo, 1);
@@ -245,7 +245,7 @@ TEST_P(FireSealInkColour, StarFlashesVermilionAndTheChosenInkColourComesBack)
     ASSERT_FALSE(yields.empty());
     for (const Yield& y : yields)
         EXPECT_EQ(y.inkColour, QColor(200, 0, 0));
-    EXPECT_EQ(ink().BackColor(), GetParam().after);
+    EXPECT_EQ(toQt(ink().BackColor()), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FireSealInkColour,
@@ -307,11 +307,11 @@ TEST_F(FireSeal, CatchingTheLastMonstersShowsOnlyTheBannerThenStartsTheNextRound
     EXPECT_EQ(at[1].roundNo, 2);
 
     EXPECT_EQ(form1().Score, 250);
-    EXPECT_EQ(u8(panel().Label4->text()), "000250");
+    EXPECT_EQ(panel().Label4.Caption(), "000250");
     EXPECT_EQ(form1().RoundNo, 2);
     EXPECT_EQ(form1().MonsterCount, 6.0f);
     EXPECT_EQ(form1().tm, 120);
-    EXPECT_EQ(u8(panel().Label3->text()), "120");
+    EXPECT_EQ(panel().Label3.Caption(), "120");
     EXPECT_TRUE(panel().Timer1.Enabled());
     EXPECT_TRUE(form1().Timer1.Enabled());
     EXPECT_EQ(platform::cursorDisplayCounter(), -1);
@@ -319,7 +319,7 @@ TEST_F(FireSeal, CatchingTheLastMonstersShowsOnlyTheBannerThenStartsTheNextRound
     // The ink window is shown again, with nothing in it.
     EXPECT_TRUE(ink().formVisible());
     EXPECT_EQ(ink().windowRegion().kind, WindowRegion::Kind::Empty);
-    EXPECT_EQ(ink().BackColor(), QColor(80, 80, 80));
+    EXPECT_EQ(toQt(ink().BackColor()), QColor(80, 80, 80));
 
     // Six new monsters from the generator as it stood, all fields fresh, drawn as the frame.
     Rng replay = at[1].generator;
@@ -353,7 +353,7 @@ TEST_P(FireSealGameEnd, ThirdRoundClearAnnouncesTheScoreAndStoresOnlyABetterOne)
     clearRound();
     EXPECT_EQ(form1().RoundNo, 3);
     EXPECT_EQ(Monsters.size(), 7u);
-    EXPECT_EQ(u8(panel().Label3->text()), "120");
+    EXPECT_EQ(panel().Label3.Caption(), "120");
     const QByteArray before = iniBytes();
     fake.messages.clear();
 

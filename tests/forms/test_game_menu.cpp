@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
 namespace kv::test {
@@ -82,7 +84,7 @@ TEST_F(Menu, ChoosingAColourChangesTheInkAtOnceAndStoresItEveryTime)
         SCOPED_TRACE(step.index);
         QFile::remove(iniPath()); // so that what is read back was written by this click
         menu().mi_Click(step.index);
-        EXPECT_EQ(ink().BackColor(), step.colour);
+        EXPECT_EQ(toQt(ink().BackColor()), step.colour);
         EXPECT_EQ(menu().mi[0]->Checked, step.index == 0);
         EXPECT_EQ(menu().mi[1]->Checked, step.index == 1);
         EXPECT_EQ(checkedColours(), 1);
@@ -96,7 +98,7 @@ TEST_F(Menu, ColourChosenFromThePopupKeepsOtherKeysOfTheProfile)
     writeIni("[DATA]\nHIScore=320\n");
     fake.onPopup = [&](platform::Menu&) { menu().mi[1]->Click(); };
     click(QPoint(20, 20), 2);
-    EXPECT_EQ(ink().BackColor(), QColor(200, 0, 0));
+    EXPECT_EQ(toQt(ink().BackColor()), QColor(200, 0, 0));
     EXPECT_EQ(checkedColours(), 1);
     EXPECT_TRUE(menu().mi[1]->Checked);
     EXPECT_EQ(iniValue("COLOR"), "1");
@@ -113,20 +115,20 @@ TEST_F(Menu, AboutBoxOpensModallyWhileTheGameStaysPausedAndEnterClosesIt)
 {
     const QRegion field = playfieldRegion();
     bool wasLoaded = false, closedByEnter = false;
-    QString name;
+    std::string name;
     bool frameTimer = true, clock = true;
     fake.onModal = [&](platform::Form& box) {
         name = box.Name();
-        EXPECT_EQ(box.parentWidget(), nullptr); // no owner
+        EXPECT_EQ(qwindow(box).parentWidget(), nullptr); // no owner
         frameTimer = form1().Timer1.Enabled();
         clock = panel().Timer1.Enabled();
         // A redraw asked for meanwhile does nothing.
         fake.cursor = pt(QPoint(700, 700));
         form1().Timer1_TimerZ();
         wasLoaded = box.isLoaded();
-        pressKey(box, Qt::Key_Escape);
+        pressKey(qwindow(box), Qt::Key_Escape);
         EXPECT_TRUE(box.isLoaded());
-        pressKey(box, Qt::Key_Return);
+        pressKey(qwindow(box), Qt::Key_Return);
         closedByEnter = !box.isLoaded();
     };
     fake.onPopup = [&](platform::Menu&) { menu().mver->Click(); };
@@ -150,34 +152,39 @@ class AboutBox : public GameTest {};
 TEST_F(AboutBox, IsAFixedBoxOfTheGivenSizeCentredAboveTheGameWithOkAsItsDefault)
 {
     shell::AboutBox box;
-    EXPECT_EQ(u8(box.windowTitle()), "バージョン情報");
-    EXPECT_EQ(box.size(), QSize(263, 75));
-    EXPECT_EQ(box.minimumSize(), box.maximumSize());
-    EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(box.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(box.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(box.windowFlags() & Qt::WindowMaximizeButtonHint);
-    ASSERT_NE(box.Command1, nullptr);
-    EXPECT_EQ(u8(box.Command1->text()), "OK");
-    EXPECT_TRUE(box.Command1->isDefault());
-    EXPECT_EQ(box.Command1->geometry(), QRect(205, 8, 53, 23));
-    EXPECT_EQ(u8(box.Label3->text()), "Kurovane");
-    EXPECT_EQ(u8(box.Label2_1->text()), "Version 1.0.0");
-    EXPECT_FALSE(box.Label1->text().isEmpty());
+    // The frame is the window's once it shows.
+    box.setFormVisible(true);
+    const QWidget& window = qwindow(box);
+    EXPECT_EQ(u8(window.windowTitle()), "バージョン情報");
+    EXPECT_EQ(window.size(), QSize(263, 75));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    const auto* ok = qcontrol<QPushButton>(box.Command1);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(u8(ok->text()), "OK");
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(ok->geometry(), QRect(205, 8, 53, 23));
+    EXPECT_EQ(box.Label3.Caption(), "Kurovane");
+    EXPECT_EQ(u8(qcontrol<QLabel>(box.Label3)->text()), "Kurovane");
+    EXPECT_EQ(box.Label2_1.Caption(), "Version 1.0.0");
+    EXPECT_FALSE(box.Label1.Caption().empty());
     // Centred on the screen the game sees, which the fixture sets.
-    const QRect area(QPoint(0, 0), screen.size);
-    EXPECT_LE(std::abs(box.geometry().center().x() - area.center().x()), 1);
-    EXPECT_LE(std::abs(box.geometry().center().y() - area.center().y()), 1);
+    const QRect area(QPoint(0, 0), toQt(screen.size));
+    EXPECT_LE(std::abs(window.geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(window.geometry().center().y() - area.center().y()), 1);
 }
 
 TEST_F(AboutBox, EscapeDoesNothingAndTheOkButtonCloses)
 {
     shell::AboutBox box;
     box.setFormVisible(true);
-    pressKey(box, Qt::Key_Escape);
+    pressKey(qwindow(box), Qt::Key_Escape);
     EXPECT_TRUE(box.isLoaded());
     EXPECT_TRUE(box.formVisible());
-    box.Command1->click();
+    qcontrol<QPushButton>(box.Command1)->click();
     EXPECT_FALSE(box.isLoaded());
 }
 

@@ -30,7 +30,7 @@ protected:
 TEST_F(Seal, StarDrawnInOneLineIsAcceptedStrokeByStrokeAndClosesAtTheStartPoint)
 {
     // Leftover ink of an abandoned seal.
-    ink().SetWindowRgn(QRegion(10, 10, 50, 50));
+    ink().SetWindowRgn(rgn(QRegion(10, 10, 50, 50)));
     const std::vector<QPoint> clicks = {kStar[0], kStar[1], kStar[2],
                                         kStar[3], kStar[4], kStarSixth};
     for (int n = 0; n < 6; ++n) {

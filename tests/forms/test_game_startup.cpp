@@ -62,7 +62,7 @@ TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStar
     EXPECT_EQ(ink().topTwips(), f.topTwips());
     EXPECT_EQ(ink().widthTwips(), f.widthTwips());
     EXPECT_EQ(ink().heightTwips(), f.heightTwips());
-    EXPECT_EQ(ink().BackColor(), QColor(80, 80, 80));
+    EXPECT_EQ(toQt(ink().BackColor()), QColor(80, 80, 80));
     EXPECT_FALSE(ink().formVisible());
 
     // The probe is one monster, picture and shape, hidden.
@@ -75,8 +75,8 @@ TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStar
     EXPECT_FALSE(probe().formVisible());
 
     EXPECT_EQ(f.tm, 120);
-    EXPECT_EQ(u8(panel().Label3->text()), "120");
-    EXPECT_EQ(u8(panel().Label4->text()), "000000");
+    EXPECT_EQ(panel().Label3.Caption(), "120");
+    EXPECT_EQ(panel().Label4.Caption(), "000000");
     EXPECT_EQ(f.RoundNo, 1);
     EXPECT_EQ(f.MonsterCount, 5.0f);
     EXPECT_EQ(f.Score, 0);
@@ -94,7 +94,7 @@ TEST_F(GameStartUp, InkAndProbeWindowsAreLaidOutAndHiddenTheClockAndTheRoundStar
     // The panel sits 8 pixels from the top-left corner, shown.
     EXPECT_EQ(panel().leftTwips(), 120);
     EXPECT_EQ(panel().topTwips(), 120);
-    EXPECT_EQ(panel().pixelRect(), QRect(8, 8, 139, 40));
+    EXPECT_EQ(toQt(panel().pixelRect()), QRect(8, 8, 139, 40));
     EXPECT_TRUE(panel().formVisible());
 }
 
@@ -168,7 +168,7 @@ TEST_P(GameStartUpInkColour, StoredColourChecksExactlyOneMenuItemAndColoursTheIn
     start();
     EXPECT_EQ(menu().mi[0]->Checked, !c.vermilion);
     EXPECT_EQ(menu().mi[1]->Checked, c.vermilion);
-    EXPECT_EQ(ink().BackColor(), c.vermilion ? QColor(200, 0, 0) : QColor(80, 80, 80));
+    EXPECT_EQ(toQt(ink().BackColor()), c.vermilion ? QColor(200, 0, 0) : QColor(80, 80, 80));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GameStartUpInkColour,

@@ -111,7 +111,7 @@ TEST_F(FrameTick, CapturedMonsterIsNeitherMovedNorDrawnNorTestedAgainstTheInk)
     // A seal in progress whose ink lies over the captured monster only.
     form1().ClickCount = 3;
     form1().SealPoints[0] = {1100, 700};
-    ink().SetWindowRgn(inkOver(Monsters[2]));
+    ink().SetWindowRgn(rgn(inkOver(Monsters[2])));
     ink().setFormVisible(true);
     std::vector<MonsterInfo> expected = Monsters;
     Rng replay = rng();
@@ -157,7 +157,7 @@ TEST_P(FrameTickTouch, MonsterTouchingTheInkWipesTheSealAndTheMarkerGoesInThatVe
     form1().ClickCount = 4;
     form1().SealPoints[0] = {1100, 700};
     const QRegion ink0 = inkOver(Monsters[0]);
-    ink().SetWindowRgn(ink0);
+    ink().SetWindowRgn(rgn(ink0));
     ink().setFormVisible(true);
     std::vector<MonsterInfo> expected = Monsters;
     Rng replay = rng();
@@ -186,7 +186,7 @@ TEST_F(FrameTick, InkTouchingAMonsterInOneRectangleOnlyIsNoTouch)
     const QPoint at = pixelOf(Monsters[0]);
     const QRect line(at.x() - 20, at.y() + 3, 60, 1);
     ASSERT_EQ((shapeAt(kShapeMonster, at) & line).rectCount(), 1);
-    ink().SetWindowRgn(QRegion(line));
+    ink().SetWindowRgn(rgn(QRegion(line)));
     ink().setFormVisible(true);
     form1().ClickCount = 2;
     form1().Timer1_Timer();
@@ -225,7 +225,7 @@ TEST_F(FrameTick, RedrawIsInertWhileTheFrameTimerIsOff)
 {
     form1().Timer1.setEnabled(false);
     form1().ClickCount = 3;
-    ink().SetWindowRgn(inkOver(Monsters[1]));
+    ink().SetWindowRgn(rgn(inkOver(Monsters[1])));
     ink().setFormVisible(true);
     const QRegion before = playfieldRegion();
     const int yields = fake.yields;
@@ -247,7 +247,7 @@ TEST_F(FrameTick, RedrawDrawsTheFrameWithoutMovingAndWithoutTheTimeTest)
     form1().tm = 0;
     form1().ClickCount = 2;
     form1().SealPoints[0] = {1100, 700};
-    ink().SetWindowRgn(inkOver(Monsters[1]));
+    ink().SetWindowRgn(rgn(inkOver(Monsters[1])));
     ink().setFormVisible(true);
     const std::vector<MonsterInfo> before = Monsters;
     const auto state = rng().state();
@@ -347,7 +347,7 @@ TEST_P(Countdown, EachStepTakesOneSecondAndShowsTheLastThreeCharacters)
     form1().tm = GetParam().before;
     panel().Timer1_Timer();
     EXPECT_EQ(form1().tm, GetParam().before - 1);
-    EXPECT_EQ(u8(panel().Label3->text()), GetParam().caption);
+    EXPECT_EQ(panel().Label3.Caption(), GetParam().caption);
     // Running out is the tick's business, not the countdown's.
     EXPECT_TRUE(fake.messages.empty());
     EXPECT_EQ(fake.ended, 0);

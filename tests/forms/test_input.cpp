@@ -485,7 +485,7 @@ public:
         if (!paused)
             ++redraws;
     }
-    WId inputWindowHandle() const override { return 0x2a00007; }
+    kv::platform::WindowHandle inputWindowHandle() const override { return 0x2a00007; }
 
     bool paused = false;
     int redrawCalls = 0;

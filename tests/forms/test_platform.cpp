@@ -1,13 +1,13 @@
 // The platform layer under the toolkit: the three states of a window region, the region kinds
-// and polygon fill rules the region code relies on, timers, the cursor display counter and
-// unloading the other forms at shutdown.
+// and polygon fill rules the region code relies on, against Qt's regions, timers, the cursor
+// display counter and unloading the other forms at shutdown.
 
 #include "named_cases.h"
 #include "region_pictures.h"
 #include "screen_fixture.h"
 
 #include "platform/form.h"
-#include "platform/qt_region.h"
+#include "platform/region.h"
 #include "platform/services.h"
 #include "platform/timer.h"
 #include "toolkit/units.h"
@@ -29,8 +29,11 @@ using kv::platform::NULLREGION;
 using kv::platform::RegionKind;
 using kv::platform::SIMPLEREGION;
 using kv::platform::WindowRegion;
+using kv::test::fromQt;
 using kv::test::regionFromRows;
+using kv::test::rgn;
 using kv::test::sameRegion;
+using kv::test::toQt;
 using Kind = WindowRegion::Kind;
 
 const QRegion kLShape = regionFromRows({
@@ -56,9 +59,9 @@ TEST_P(WindowRegionRecord, EachOfTheThreeStatesIsKeptAsSetAndCopiedAsGetWindowRg
     const RegionState& c = GetParam();
     Form form("Form1", Form::Surface::Retained);
     // Start from a shaped window so that a state which fails to replace it shows.
-    ASSERT_TRUE(form.SetWindowRgn(QRegion(0, 0, 40, 40)));
+    ASSERT_TRUE(form.SetWindowRgn(rgn(QRegion(0, 0, 40, 40))));
 
-    ASSERT_TRUE(form.SetWindowRgn(c.set));
+    ASSERT_TRUE(form.SetWindowRgn(rgn(c.set)));
 
     EXPECT_EQ(form.windowRegion().kind, c.kind);
     EXPECT_TRUE(sameRegion(form.GetWindowRgn(), c.copy));
@@ -85,12 +88,12 @@ TEST(WindowRegion, AFreshFormHasNoRegionAndCopiesNothing)
 TEST(WindowRegion, SettingTheRegionOfAnUnloadedFormFailsAndChangesNothing)
 {
     Form form("Form4", Form::Surface::Retained);
-    ASSERT_TRUE(form.SetWindowRgn(kLShape));
+    ASSERT_TRUE(form.SetWindowRgn(rgn(kLShape)));
     form.Unload();
 
-    EXPECT_FALSE(form.SetWindowRgn(QRegion(0, 0, 3, 3)));
+    EXPECT_FALSE(form.SetWindowRgn(rgn(QRegion(0, 0, 3, 3))));
     EXPECT_FALSE(form.SetWindowRgn(std::nullopt));
-    EXPECT_EQ(form.windowRegion(), WindowRegion::of(kLShape));
+    EXPECT_EQ(form.windowRegion(), WindowRegion::of(fromQt(kLShape)));
 }
 
 // ---- Region kinds ---------------------------------------------------------------------------
@@ -106,7 +109,7 @@ class RegionKindOf : public testing::TestWithParam<KindCase> {};
 TEST_P(RegionKindOf, CountsBandedRectanglesAsCombineRgnReportsThem)
 {
     const KindCase& c = GetParam();
-    EXPECT_EQ(kv::platform::qregionKind(c.region), c.kind) << kv::test::drawRegion(c.region);
+    EXPECT_EQ(fromQt(c.region).kind(), c.kind) << kv::test::drawRegion(c.region);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,15 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A five-pointed star drawn in one line around (13, 13): each point joins the one two further
 // round the circle, so the lines cross and enclose an inner pentagon twice.
-const std::vector<QPoint> kPentagram = {{13, 1}, {20, 23}, {2, 9}, {24, 9}, {6, 23}};
+const std::vector<kv::platform::Point> kPentagram = {{13, 1}, {20, 23}, {2, 9}, {24, 9}, {6, 23}};
 constexpr QPoint kStarCentre{13, 13};
 constexpr QPoint kNearTopTip{13, 4};
 
 TEST(PolygonRegion, AlternateLeavesThePentagramsInnerPentagonEmptyWhileWindingFillsIt)
 {
     const QRegion alternate =
-        kv::platform::createPolygonQRegion(kPentagram, kv::platform::ALTERNATE);
-    const QRegion winding = kv::platform::createPolygonQRegion(kPentagram, kv::platform::WINDING);
+        toQt(kv::platform::Region::polygon(kPentagram, kv::platform::ALTERNATE));
+    const QRegion winding = toQt(kv::platform::Region::polygon(kPentagram, kv::platform::WINDING));
 
     EXPECT_FALSE(alternate.contains(kStarCentre)) << kv::test::drawRegion(alternate);
     EXPECT_TRUE(alternate.contains(kNearTopTip)) << kv::test::drawRegion(alternate);
@@ -149,11 +152,10 @@ TEST(PolygonRegion, AlternateLeavesThePentagramsInnerPentagonEmptyWhileWindingFi
 
 TEST(PolygonRegion, AQuadrilateralWithoutAreaGivesAnEmptyRegionUnderBothRules)
 {
-    const std::vector<QPoint> flat = {{0, 4}, {10, 4}, {20, 4}, {5, 4}};
+    const std::vector<kv::platform::Point> flat = {{0, 4}, {10, 4}, {20, 4}, {5, 4}};
     for (auto mode : {kv::platform::ALTERNATE, kv::platform::WINDING}) {
-        const QRegion r = kv::platform::createPolygonQRegion(flat, mode);
-        EXPECT_EQ(kv::platform::qregionKind(r), NULLREGION) << "mode " << mode << '\n'
-                                                            << kv::test::drawRegion(r);
+        const kv::platform::Region r = kv::platform::Region::polygon(flat, mode);
+        EXPECT_EQ(r.kind(), NULLREGION) << "mode " << mode << '\n' << kv::test::drawRegion(toQt(r));
     }
 }
 
@@ -235,7 +237,7 @@ TEST(ShowCursor, HidesAtTheFirstFalseAndShowsOnlyWhenTheCounterIsBackToZero)
 
 class RecordingForm : public Form {
 public:
-    RecordingForm(const QString& name, std::vector<QString>& log)
+    RecordingForm(const std::string& name, std::vector<std::string>& log)
         : Form(name, Surface::Retained), log_(log)
     {
     }
@@ -250,12 +252,12 @@ protected:
     }
 
 private:
-    std::vector<QString>& log_;
+    std::vector<std::string>& log_;
 };
 
-std::vector<QString> loadedNames()
+std::vector<std::string> loadedNames()
 {
-    std::vector<QString> names;
+    std::vector<std::string> names;
     for (const Form* f : Form::loadedForms())
         names.push_back(f->Name());
     return names;
@@ -263,24 +265,23 @@ std::vector<QString> loadedNames()
 
 TEST(UnloadFormsExcept, UnloadsEveryFormWhoseNameDiffersExactlyAndRunsItsUnloadHandling)
 {
-    std::vector<QString> log;
+    std::vector<std::string> log;
     RecordingForm menu("frmMenu", log), play("Form1", log), lower("form1", log),
         padded("Form1 ", log), panel("Form5", log);
 
     kv::toolkit::UnloadFormsExcept("Form1");
 
-    EXPECT_EQ(loadedNames(), std::vector<QString>{QStringLiteral("Form1")});
+    EXPECT_EQ(loadedNames(), std::vector<std::string>{"Form1"});
     EXPECT_TRUE(play.isLoaded());
     EXPECT_FALSE(lower.isLoaded()) << "names compare case-sensitively";
     EXPECT_FALSE(padded.isLoaded());
     std::sort(log.begin(), log.end());
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("Form1 "), QStringLiteral("Form5"),
-                                         QStringLiteral("form1"), QStringLiteral("frmMenu")}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Form1 ", "Form5", "form1", "frmMenu"}));
 }
 
 TEST(UnloadFormsExcept, ANameThatNoFormHasUnloadsEveryForm)
 {
-    std::vector<QString> log;
+    std::vector<std::string> log;
     RecordingForm a("Form1", log), b("Form2", log), c("Form5", log);
 
     kv::toolkit::UnloadFormsExcept("NoSuchForm");
@@ -291,15 +292,14 @@ TEST(UnloadFormsExcept, ANameThatNoFormHasUnloadsEveryForm)
 
 TEST(UnloadFormsExcept, AFormUnloadedByAnotherFormsHandlerDuringTheWalkIsUnloadedOnce)
 {
-    std::vector<QString> log;
+    std::vector<std::string> log;
     RecordingForm first("Form1", log), second("Form2", log), third("Form5", log);
     first.alsoUnload = &third; // later in the walk
     third.alsoUnload = &second;
 
     kv::toolkit::UnloadFormsExcept("");
 
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("Form1"), QStringLiteral("Form5"),
-                                         QStringLiteral("Form2")}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Form1", "Form5", "Form2"}));
     EXPECT_TRUE(Form::loadedForms().empty());
 
     second.Unload(); // a form that is gone runs no handler again

@@ -6,8 +6,8 @@
 // Every random case comes from a fixed seed, and a failure prints the case.
 #include "kurovane_assets.h"
 #include "platform/picture.h"
-#include "platform/qt_region.h"
 #include "platform/region.h"
+#include "support/qt_region_union.h"
 #include "unit/polygon_fixtures.h"
 #include "unit/region_testing.h"
 #include "xpm_pictures.h"
@@ -29,7 +29,7 @@
 namespace kv::test {
 namespace {
 
-using platform::PlacedQRegion;
+using kv::test::PlacedQRegion;
 using platform::PlacedRegion;
 using platform::Point;
 using platform::PolyFillMode;
@@ -133,7 +133,7 @@ QRegion qtPolygon(const std::vector<Point>& points, PolyFillMode mode)
     std::vector<QPoint> q;
     for (const Point& p : points)
         q.emplace_back(p.x, p.y);
-    return platform::createPolygonQRegion(q, mode);
+    return kv::test::createPolygonQRegion(q, mode);
 }
 
 // ---- Polygons -------------------------------------------------------------------------------
@@ -382,7 +382,7 @@ TEST(RegionAgainstQt, RandomRectanglesAndTheirSetOperationsGiveQtsRectangles)
         const QRegion qtMoved = qa & qb.translated(by.x, by.y);
         const platform::RegionKind kind = platform::intersectionKind(a, b, by);
         ASSERT_EQ(kind, (a & b.translated(by)).kind()) << context();
-        ASSERT_EQ(kind, platform::qregionKind(qtMoved))
+        ASSERT_EQ(kind, kv::test::qregionKind(qtMoved))
             << "by (" << by.x << ',' << by.y << ") " << context();
 
         ASSERT_EQ(a.intersects(b), qa.intersects(qb)) << context();
@@ -442,12 +442,12 @@ TEST(RegionAgainstQt, TheUnionOfAFramesSpritesGivesQtsRectangles)
             text << (w ? " cursor@" : " monster@") << at.x << ',' << at.y;
         }
         platform::unionRects(placed, rects);
-        platform::unionQRects(qtPlaced, qtRects);
+        kv::test::unionQRects(qtPlaced, qtRects);
         std::vector<Rect> fromQtRects;
         for (const QRect& r : qtRects)
             fromQtRects.push_back(fromQt(r));
         ASSERT_EQ(rects, fromQtRects) << "frame " << frame << ':' << text.str();
-        ASSERT_TRUE(sameAsQt(platform::unionOfRegions(placed), platform::unionOfQRegions(qtPlaced)))
+        ASSERT_TRUE(sameAsQt(platform::unionOfRegions(placed), kv::test::unionOfQRegions(qtPlaced)))
             << "frame " << frame << ':' << text.str();
     }
 }
@@ -477,7 +477,7 @@ TEST(RegionAgainstQt, TheKindsOfTheGamesShapesOverlappingAreQts)
                 for (int x = -65; x <= 65; ++x) {
                     const QRegion qtCommon = qa & qb.translated(x, y);
                     const platform::RegionKind kind = platform::intersectionKind(a, b, {x, y});
-                    ASSERT_EQ(kind, platform::qregionKind(qtCommon))
+                    ASSERT_EQ(kind, kv::test::qregionKind(qtCommon))
                         << rectsText(ra) << "\n"
                         << rectsText(rb) << "\nat " << x << ',' << y;
                     ASSERT_TRUE(sameAsQt(a & b.translated(x, y), qtCommon))

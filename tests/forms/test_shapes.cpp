@@ -25,9 +25,12 @@ namespace {
 
 using kv::platform::Form;
 using kv::platform::WindowRegion;
+using kv::test::fromQt;
 using kv::test::ProcessEnded;
 using kv::test::regionFromRows;
+using kv::test::rgn;
 using kv::test::sameRegion;
+using kv::test::toQt;
 using namespace kv::toolkit;
 
 template <class Record> bool allZero(const Record& record)
@@ -184,8 +187,8 @@ void dirty(Form& form)
 {
     form.setWidthTwips(3000);
     form.setHeightTwips(3000);
-    form.SetWindowRgn(QRegion(0, 0, 100, 100));
-    form.PaintPicture(pPicture(kShapeCursor), {40, 40}, QRegion(40, 40, 16, 16));
+    form.SetWindowRgn(rgn(QRegion(0, 0, 100, 100)));
+    form.PaintPicture(pPicture(kShapeCursor), {40, 40}, fromQt(QRegion(40, 40, 16, 16)));
 }
 
 struct MakeCase {
@@ -210,9 +213,9 @@ TEST_P(MakeWindow, LeavesTheWindow195By210TwipsShapedLikeTheMonsterWithItsPictur
     EXPECT_TRUE(probe.AutoRedraw());
     EXPECT_EQ(probe.windowRegion().kind, WindowRegion::Kind::Shaped);
     EXPECT_TRUE(sameRegion(probe.GetWindowRgn(), kv::test::monsterAt({0, 0})));
-    std::vector<Form::PaintOp> ops;
+    std::vector<kv::platform::RetainedSurface::PaintOp> ops;
     if (c.withPicture)
-        ops.push_back({pPicture(kShapeMonster), {}, {0, 0}, kv::test::monsterAt({0, 0})});
+        ops.push_back({pPicture(kShapeMonster), {}, {0, 0}, fromQt(kv::test::monsterAt({0, 0}))});
     EXPECT_EQ(probe.surfaceOps(), ops);
 }
 
@@ -268,7 +271,7 @@ TEST_P(SetWindowShape, ReplacesTheRegionOrUnitesWithItWhenMerging)
 {
     const ShapeWindowCase& c = GetParam();
     Form form("Form4", Form::Surface::Retained);
-    form.SetWindowRgn(c.before);
+    form.SetWindowRgn(rgn(c.before));
 
     SetRGNWindowShape(kShapeMarker, form, 150, 30, c.merge);
 
@@ -317,14 +320,14 @@ TEST_P(Overlap, CountsOnlyAnIntersectionOfMoreThanOneRectangle)
     const OverlapCase& c = GetParam();
     Form ink("Form2", Form::Surface::Retained), probe("Form4", Form::Surface::Retained);
     ink.moveTwips(c.aAt.x(), c.aAt.y());
-    ink.SetWindowRgn(c.a);
+    ink.SetWindowRgn(rgn(c.a));
     probe.moveTwips(c.bAt.x(), c.bAt.y());
-    probe.SetWindowRgn(c.b);
+    probe.SetWindowRgn(rgn(c.b));
 
     EXPECT_EQ(IsRGNOverlap(ink, probe), c.overlap)
         << "ink\n"
-        << kv::test::drawRegion(ink.GetWindowRgn()) << "probe\n"
-        << kv::test::drawRegion(probe.GetWindowRgn());
+        << kv::test::drawRegion(toQt(ink.GetWindowRgn())) << "probe\n"
+        << kv::test::drawRegion(toQt(probe.GetWindowRgn()));
 }
 
 const QRegion kSquare = QRegion(0, 0, 10, 10);
@@ -404,8 +407,8 @@ TEST_P(ProbeOverlap, TwoMonsterShapedWindowsOverlapOnlyWhereTheyShareMoreThanOne
     a.moveTwips(3000, 1500);
     b.moveTwips(3000 + c.offset.x(), 1500 + c.offset.y());
 
-    EXPECT_EQ(IsRGNOverlap(a, b), c.overlap)
-        << kv::test::drawComparison(a.GetWindowRgn(), b.GetWindowRgn().translated(c.offset / 15));
+    EXPECT_EQ(IsRGNOverlap(a, b), c.overlap) << kv::test::drawComparison(
+        toQt(a.GetWindowRgn()), toQt(b.GetWindowRgn()).translated(c.offset / 15));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@
 
 #include "platform/app.h"
 #include "platform/form.h"
-#include "platform/form_registry.h"
+#include "platform/window_registry.h"
 #include "toolkit/units.h"
 
 #include <QByteArray>
@@ -125,23 +125,27 @@ class TopMost : public kv::test::ScreenTest, public testing::WithParamInterface<
 TEST_P(TopMost, PutsTheFormAtTheTopOfTheBandAndShowsItUnlessTheFlagIsTrue)
 {
     const TopMostCase& c = GetParam();
+    // Two of the game's overlays, which make the topmost band.
     Form form("Form5", Form::Surface::Retained);
+    form.makeOverlay({});
     form.setFormVisible(c.visibleBefore);
-    // Another form of the band lies above it until the call.
+    // The other lies above it until the call.
     Form other("Form2", Form::Surface::Retained);
+    other.makeOverlay({});
     other.setFormVisible(true);
     SetTopMost(other, false);
 
     SetTopMost(form, c.flag);
 
     EXPECT_EQ(form.formVisible(), c.visibleAfter);
-    EXPECT_EQ(form.isVisible(), c.visibleAfter);
-    const auto& band = kv::platform::FormRegistry::get().topmostBand;
+    EXPECT_EQ(form.isShown(), c.visibleAfter);
+    const auto& band = kv::platform::WindowRegistry::get().topmostBand;
     ASSERT_FALSE(band.empty());
-    EXPECT_EQ(band.back(), &form) << "the form is not at the top of the topmost band";
+    EXPECT_EQ(band.back(), &kv::test::qwindow(form))
+        << "the form is not at the top of the topmost band";
     // A hidden form shows there once it is shown.
     form.setFormVisible(true);
-    EXPECT_EQ(band.back(), &form);
+    EXPECT_EQ(band.back(), &kv::test::qwindow(form));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flag, TopMost,

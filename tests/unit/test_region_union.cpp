@@ -1,6 +1,6 @@
 // The union of a few regions joined two by two is the very region that joining them one by one
 // makes: the same pixels in the same bands, so that the two compare equal.
-#include "platform/qt_region.h"
+#include "platform/region.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 namespace kv::platform {
 namespace {
 
-QRegion joinedOneByOne(const std::vector<QRect>& rects)
+Region joinedOneByOne(const std::vector<Rect>& rects)
 {
-    QRegion r;
-    for (const QRect& rect : rects)
-        r += rect;
+    Region r;
+    for (const Rect& rect : rects)
+        r |= Region(rect);
     return r;
 }
 
@@ -23,16 +23,16 @@ TEST(UnionOfRegions, IsTheRegionThatJoiningThemOneByOneMakes)
     std::mt19937 random(54321);
     std::uniform_int_distribution<int> place(-20, 300), size(0, 16), count(0, 12), pieces(0, 9);
     for (int frame = 0; frame < 2000; ++frame) {
-        std::vector<QRegion> regions(static_cast<std::size_t>(pieces(random)));
-        QRegion expected;
-        for (QRegion& region : regions) {
-            std::vector<QRect> rects(static_cast<std::size_t>(count(random)));
-            for (QRect& r : rects)
-                r = QRect(place(random), place(random), size(random), size(random) / 4 + 1);
+        std::vector<Region> regions(static_cast<std::size_t>(pieces(random)));
+        Region expected;
+        for (Region& region : regions) {
+            std::vector<Rect> rects(static_cast<std::size_t>(count(random)));
+            for (Rect& r : rects)
+                r = Rect(place(random), place(random), size(random), size(random) / 4 + 1);
             region = joinedOneByOne(rects);
-            expected += region;
+            expected |= region;
         }
-        ASSERT_EQ(unionOfQRegions(regions), expected) << "frame " << frame;
+        ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
         EXPECT_TRUE(regions.empty());
     }
 }
@@ -43,20 +43,20 @@ TEST(UnionOfRegions, OfScatteredSpritesIsTheRegionThatJoiningThemOneByOneMakes)
 {
     std::mt19937 random(98765);
     std::uniform_int_distribution<int> place(0, 400), pieces(0, 8);
-    const std::vector<QRect> sprite{{5, 0, 4, 1}, {2, 1, 10, 3}, {0, 4, 14, 6}, {3, 10, 8, 4}};
+    const std::vector<Rect> sprite{{5, 0, 4, 1}, {2, 1, 10, 3}, {0, 4, 14, 6}, {3, 10, 8, 4}};
     // One shape, each sprite a place of its own, as a frame's sprites are kept.
-    const QRegion shape = joinedOneByOne(sprite);
+    const Region shape = joinedOneByOne(sprite);
     for (int frame = 0; frame < 3000; ++frame) {
-        std::vector<PlacedQRegion> regions(static_cast<std::size_t>(pieces(random)));
-        QRegion expected;
-        for (PlacedQRegion& placed : regions) {
-            placed = {shape, QPoint(place(random), place(random) * 2)};
-            expected += shape.translated(placed.at);
+        std::vector<PlacedRegion> regions(static_cast<std::size_t>(pieces(random)));
+        Region expected;
+        for (PlacedRegion& placed : regions) {
+            placed = {shape, Point{place(random), place(random) * 2}};
+            expected |= shape.translated(placed.at);
         }
-        std::vector<QRect> rects;
-        unionQRects(regions, rects);
-        ASSERT_EQ(rects, std::vector<QRect>(expected.begin(), expected.end())) << "frame " << frame;
-        ASSERT_EQ(unionOfQRegions(regions), expected) << "frame " << frame;
+        std::vector<Rect> rects;
+        unionRects(regions, rects);
+        ASSERT_EQ(rects, std::vector<Rect>(expected.begin(), expected.end())) << "frame " << frame;
+        ASSERT_EQ(unionOfRegions(regions), expected) << "frame " << frame;
         EXPECT_TRUE(regions.empty());
     }
 }
@@ -65,11 +65,11 @@ TEST(UnionOfRegions, KeepsTheBandsOfRegionsThatTouchOrLieApart)
 {
     struct Case {
         const char* what;
-        std::vector<QRect> rects; // one region each
+        std::vector<Rect> rects; // one region each
     } cases[] = {
         {"nothing", {}},
-        {"one empty region", {QRect()}},
-        {"empty ones beside one", {QRect(), {3, 3, 4, 4}, QRect()}},
+        {"one empty region", {Rect()}},
+        {"empty ones beside one", {Rect(), {3, 3, 4, 4}, Rect()}},
         {"apart, listed bottom first", {{0, 20, 5, 5}, {0, 0, 5, 5}}},
         {"one row between them", {{0, 0, 5, 5}, {0, 6, 5, 5}}},
         {"the next row, same columns: one rectangle", {{0, 0, 5, 5}, {0, 5, 5, 5}}},
@@ -79,13 +79,13 @@ TEST(UnionOfRegions, KeepsTheBandsOfRegionsThatTouchOrLieApart)
         {"a chain down the screen", {{0, 0, 4, 4}, {2, 3, 4, 4}, {30, 6, 4, 4}, {0, 40, 4, 4}}},
     };
     for (const Case& c : cases) {
-        std::vector<QRegion> regions;
-        QRegion expected;
-        for (const QRect& r : c.rects) {
+        std::vector<Region> regions;
+        Region expected;
+        for (const Rect& r : c.rects) {
             regions.emplace_back(r);
-            expected += r;
+            expected |= Region(r);
         }
-        const QRegion got = unionOfQRegions(regions);
+        const Region got = unionOfRegions(regions);
         EXPECT_EQ(got, expected) << c.what;
         EXPECT_EQ(got.boundingRect(), expected.boundingRect()) << c.what;
         EXPECT_EQ(got.rectCount(), expected.rectCount()) << c.what;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -20,9 +22,9 @@ struct Screen {
 
     void paint(const RetainedSurface::PaintOp& op)
     {
-        for (const QRect& r : op.clip())
-            for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), kSide - 1); ++y)
-                for (int x = std::max(r.left(), 0); x <= std::min(r.right(), kSide - 1); ++x)
+        for (const Rect& r : op.clip())
+            for (int y = std::max(r.top(), 0); y < std::min(r.bottom(), kSide); ++y)
+                for (int x = std::max(r.left(), 0); x < std::min(r.right(), kSide); ++x)
                     pixels[static_cast<std::size_t>(y * kSide + x)] = op.fill.rgb();
     }
     unsigned at(int x, int y) const { return pixels[static_cast<std::size_t>(y * kSide + x)]; }
@@ -39,15 +41,15 @@ Screen painted(const std::vector<RetainedSurface::PaintOp>& ops)
 // The pixels of the new shape that differ from a fresh paint of the new list.
 std::string wrongPixels(const RetainedSurface& surface, const Screen& screen)
 {
-    QRegion shape;
+    Region shape;
     for (const auto& op : surface.ops())
-        shape += op.clip();
+        shape |= op.clip();
     const Screen fresh = painted(surface.ops());
     std::ostringstream out;
     int wrong = 0;
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
-            if (shape.contains(QPoint(x, y)) && screen.at(x, y) != fresh.at(x, y) && ++wrong <= 4)
+            if (shape.contains(Point{x, y}) && screen.at(x, y) != fresh.at(x, y) && ++wrong <= 4)
                 out << " (" << x << "," << y << ")";
     return wrong == 0 ? std::string() : std::to_string(wrong) + " wrong pixels:" + out.str();
 }
@@ -58,13 +60,13 @@ Screen shownThenBroughtUpToDate(RetainedSurface& surface,
 {
     Screen screen = painted(surface.ops());
     std::vector<std::size_t> changed;
-    std::vector<QRect> before;
+    std::vector<Rect> before;
     surface.takeChanged(changed, before); // the list is now the one shown
     surface.clear();
     for (const auto& op : next)
         surface.fill(op.clip(), op.fill);
     surface.takeChanged(changed, before);
-    std::vector<QRect> bounds;
+    std::vector<Rect> bounds;
     for (const auto& op : surface.ops())
         bounds.push_back(op.bounds());
     std::vector<char> again;
@@ -75,9 +77,15 @@ Screen shownThenBroughtUpToDate(RetainedSurface& surface,
     return screen;
 }
 
-RetainedSurface::PaintOp op(QRegion clip, unsigned colour)
+Colour colourOf(unsigned rgb)
 {
-    return {{}, QColor::fromRgb(colour), {}, std::move(clip)};
+    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+            static_cast<std::uint8_t>(rgb)};
+}
+
+RetainedSurface::PaintOp op(Region clip, unsigned colour)
+{
+    return {{}, colourOf(colour), {}, std::move(clip)};
 }
 
 TEST(OpsToPaintAgain, LeaveTheNewShapeShowingTheNewList)
@@ -89,9 +97,11 @@ TEST(OpsToPaintAgain, LeaveTheNewShapeShowingTheNewList)
     std::uniform_int_distribution<unsigned> colour(1, 5);
     std::uniform_int_distribution<int> what(0, 9);
     auto sprite = [&] {
-        QRegion r(place(random), place(random), size(random), size(random));
-        if (what(random) < 3)
-            r += r.boundingRect().translated(size(random) - 5, size(random)).adjusted(2, 0, 0, -1);
+        Region r(Rect(place(random), place(random), size(random), size(random)));
+        if (what(random) < 3) {
+            const Rect b = r.boundingRect().translated(size(random) - 5, size(random));
+            r |= Region(Rect(b.x + 2, b.y, b.width - 2, b.height - 1));
+        }
         return r;
     };
     for (int frame = 0; frame < 3000; ++frame) {
@@ -102,9 +112,9 @@ TEST(OpsToPaintAgain, LeaveTheNewShapeShowingTheNewList)
         for (auto& o : next) {
             const int w = what(random);
             if (w < 4)
-                o.shape.translate(step(random), step(random));
+                o.shape.translate(Point{step(random), step(random)});
             else if (w == 4)
-                o.fill = QColor::fromRgb(colour(random));
+                o.fill = colourOf(colour(random));
         }
         if (next.size() > 1 && what(random) < 3)
             std::swap(next.front(), next.back());
@@ -127,7 +137,7 @@ TEST(OpsToPaintAgain, PicksOnlyWhatWouldShowWrong)
         std::vector<RetainedSurface::PaintOp> was, next;
         std::vector<char> again;
     };
-    const QRegion a(0, 0, 5, 5), b(20, 20, 5, 5), c(30, 0, 5, 5);
+    const Region a(Rect(0, 0, 5, 5)), b(Rect(20, 20, 5, 5)), c(Rect(30, 0, 5, 5));
     const Case cases[] = {
         {"nothing changed", {op(a, 1), op(b, 2)}, {op(a, 1), op(b, 2)}, {0, 0}},
         {"one moved apart from the rest",
@@ -150,7 +160,7 @@ TEST(OpsToPaintAgain, PicksOnlyWhatWouldShowWrong)
         for (const auto& o : k.was)
             surface.fill(o.clip(), o.fill);
         std::vector<std::size_t> changed;
-        std::vector<QRect> before, bounds;
+        std::vector<Rect> before, bounds;
         surface.takeChanged(changed, before);
         surface.clear();
         for (const auto& o : k.next)

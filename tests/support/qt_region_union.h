@@ -1,8 +1,9 @@
 #pragma once
-// Region helpers with the results the game's region code expects: the kind of a region
-// (empty, one rectangle, several) and polygons filled by the alternate or winding rule.
+// The region code the game had on Qt's regions, kept as the yardstick of the platform's own:
+// the kind of a region, polygons by the alternate or winding rule, and the union of a frame's
+// sprites.
 
-#include "region_kinds.h"
+#include "platform/region_kinds.h"
 
 #include <QPoint>
 #include <QRect>
@@ -10,13 +11,13 @@
 
 #include <vector>
 
-namespace kv::platform {
+namespace kv::test {
 
 // What CombineRgn reports for its result.
-RegionKind qregionKind(const QRegion& region);
+platform::RegionKind qregionKind(const QRegion& region);
 
 // The pixels inside a polygon, by the given fill rule.
-QRegion createPolygonQRegion(const std::vector<QPoint>& points, PolyFillMode mode);
+QRegion createPolygonQRegion(const std::vector<QPoint>& points, platform::PolyFillMode mode);
 
 // The union of a few regions, the very bands that joining them one by one makes. Regions whose
 // rows lie apart are put one after the other as they are; those whose rows meet are joined two
@@ -32,4 +33,4 @@ QRegion unionOfQRegions(std::vector<PlacedQRegion>& regions);
 // The rectangles of that union, in its bands, without making it; the list is left as it is.
 void unionQRects(const std::vector<PlacedQRegion>& regions, std::vector<QRect>& rects);
 
-} // namespace kv::platform
+} // namespace kv::test

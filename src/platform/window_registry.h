@@ -1,8 +1,9 @@
 #pragma once
-// The registry of forms: what the platform keeps about all the game's forms at once (which
-// are loaded, which wait for their windows to be brought up to date, the topmost band, the
-// form that catches presses, the pointer's state over the game, the screens' changes and the
-// placement's tries). One object, so that every form's window depends on the same state.
+// The registry of the forms' windows: what the Qt window system keeps about all the game's
+// windows at once (those of loaded forms, those waiting to be brought up to date, the topmost
+// band, the window that catches presses, the pointer's state over the game, the screens'
+// changes and the placement's tries). One object, so that every window depends on the same
+// state.
 
 #include <QElapsedTimer>
 
@@ -12,22 +13,22 @@ class QTimer;
 
 namespace kv::platform {
 
-class Form;
+class FormWindow;
 
-class FormRegistry {
+class WindowRegistry {
 public:
     // The one registry of the process.
-    static FormRegistry& get();
+    static WindowRegistry& get();
 
-    // Forms that are loaded, in the order they were loaded.
-    std::vector<Form*> loaded;
+    // The windows of the forms that are loaded, in the order they were loaded.
+    std::vector<FormWindow*> loaded;
     // The forms on X11 whose windows are to be brought up to date before the event loop waits.
-    std::vector<Form*> withDamage;
+    std::vector<FormWindow*> withDamage;
     // The topmost band, bottom to top: the forms in the order they were last brought to its top.
-    std::vector<Form*> topmostBand;
+    std::vector<FormWindow*> topmostBand;
     // The form whose area catches every press while the game hides the pointer, and whether it
     // does so now.
-    Form* catchingForm = nullptr;
+    FormWindow* catchingForm = nullptr;
     bool pointerHidden = false;
     // Counts the changes of the screens, after which every form reads its pixel ratio again.
     int screenGeneration = 0;
@@ -46,12 +47,12 @@ public:
     } placement;
 
     // A form leaves the loaded forms (it is unloaded or destroyed).
-    void unload(Form* form);
+    void unload(FormWindow* window);
     // A destroyed form leaves every list; true when it was the one catching presses.
-    bool forget(Form* form);
+    bool forget(FormWindow* window);
 
 private:
-    FormRegistry() = default;
+    WindowRegistry() = default;
 };
 
 } // namespace kv::platform

@@ -1,26 +1,26 @@
-#include "qt_region.h"
+#include "support/qt_region_union.h"
 
 #include <QPolygon>
 
 #include <algorithm>
 #include <utility>
 
-namespace kv::platform {
+namespace kv::test {
 
-RegionKind qregionKind(const QRegion& region)
+platform::RegionKind qregionKind(const QRegion& region)
 {
     const int n = region.rectCount();
     if (n == 0)
-        return NULLREGION;
-    return n == 1 ? SIMPLEREGION : COMPLEXREGION;
+        return platform::NULLREGION;
+    return n == 1 ? platform::SIMPLEREGION : platform::COMPLEXREGION;
 }
 
-QRegion createPolygonQRegion(const std::vector<QPoint>& points, PolyFillMode mode)
+QRegion createPolygonQRegion(const std::vector<QPoint>& points, platform::PolyFillMode mode)
 {
     QPolygon polygon;
     for (const QPoint& p : points)
         polygon << p;
-    return QRegion(polygon, mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    return QRegion(polygon, mode == platform::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
 namespace {
@@ -110,4 +110,4 @@ QRegion unionOfQRegions(std::vector<QRegion>& regions)
     return unionOfQRegions(placed);
 }
 
-} // namespace kv::platform
+} // namespace kv::test

@@ -1,4 +1,4 @@
-#include "form_registry.h"
+#include "window_registry.h"
 
 #include <algorithm>
 
@@ -6,26 +6,26 @@ namespace kv::platform {
 
 namespace {
 
-void erase(std::vector<Form*>& forms, Form* form)
+void erase(std::vector<FormWindow*>& forms, FormWindow* form)
 {
     forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
 }
 
 } // namespace
 
-FormRegistry& FormRegistry::get()
+WindowRegistry& WindowRegistry::get()
 {
-    static FormRegistry registry;
+    static WindowRegistry registry;
     return registry;
 }
 
-void FormRegistry::unload(Form* form)
+void WindowRegistry::unload(FormWindow* form)
 {
     erase(loaded, form);
     ++placementGeneration;
 }
 
-bool FormRegistry::forget(Form* form)
+bool WindowRegistry::forget(FormWindow* form)
 {
     ++placementGeneration;
     erase(loaded, form);

@@ -1,0 +1,12 @@
+#pragma once
+// Captions fitted to their boxes, measured with Qt's fonts (captions.h).
+
+#include "captions.h"
+
+#include <initializer_list>
+
+namespace kv::platform {
+
+FittedCaptions fitCaptionsWithQt(const FontSpec& font, std::initializer_list<CaptionBox> boxes);
+
+} // namespace kv::platform
