@@ -2,8 +2,6 @@
 // The geometry of the seal: whether two strokes properly cross, the three-pixel band of one
 // stroke, the star's centre and offsets, and the corners of one frame of the shrinking star.
 
-#include <QPoint>
-
 #include <array>
 #include <cstdint>
 

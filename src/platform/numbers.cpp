@@ -77,8 +77,13 @@ double leadingNumber(std::string_view text)
     }
     // Read in the C locale: Qt sets the process locale from the environment, and under a
     // locale with a decimal comma strtod would stop at the point.
+#ifdef _WIN32
+    static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+    const double value = _strtod_l(number.c_str(), nullptr, cLocale);
+#else
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const double value = strtod_l(number.c_str(), nullptr, cLocale);
+#endif
     if (!std::isfinite(value))
         return value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
     return value;
