@@ -9,6 +9,7 @@
 #   --state DIR    where the prepared prefix is kept between runs (default: build/windows/wine)
 #   --display :N   run on that X server rather than on a new Xvfb (-nolisten tcp, -displayfd)
 #
+# The exit status is the program's, or 125 when the runner could not run it.
 # The first run (and the first after Wine or this script changed) prepares a prefix: wineboot,
 # the X11 driver's Managed=N (Wine's windows are override-redirect: without a window manager,
 # hiding a window otherwise waits two seconds for one), and "MS UI Gothic", the head of Wine's
@@ -57,13 +58,10 @@ fail() {
     exit 125
 }
 
-for tool in wine wineserver wineboot flock; do
+for tool in wine wineserver wineboot flock Xvfb; do
     command -v "$tool" >/dev/null 2>&1 ||
         fail "$tool is not installed (tools/setup.sh test installs what the tests need)"
 done
-if [[ -z $display ]]; then
-    command -v Xvfb >/dev/null 2>&1 || fail "Xvfb is not installed (package xvfb)"
-fi
 
 # Nothing of the caller's Wine set-up applies: the prefix, the server and the loader are ours.
 unset WINESERVER WINELOADER WINEDLLPATH WINEPREFIX
@@ -79,26 +77,33 @@ template=$state/prefix
 lock=$state/lock
 
 xvfb_pid=
-started_xvfb() {
-    # $1: a file for the display number; Xvfb writes it once it takes connections.
+xvfb_display=
+# Starts an Xvfb of this run's own: $1 is a file for its display number, which Xvfb writes
+# once it takes connections.
+start_xvfb() {
     : >"$1"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$1" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$1" 9>&- </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
-    local tries
+    local tries number
     for ((tries = 0; tries < 1500; ++tries)); do
-        local number
         number=$(<"$1")
         if [[ $number =~ ^[0-9]+$ ]]; then
-            display=:$number
+            xvfb_display=:$number
             return 0
         fi
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.01
     done
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
+    stop_xvfb
     return 1
+}
+stop_xvfb() {
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    xvfb_pid=
+    xvfb_display=
 }
 
 # What the prepared prefix depends on: Wine's version and its wine.inf (a newer one makes Wine
@@ -108,15 +113,16 @@ key="$(wine --version 2>/dev/null) $(stat -c %Y "$wine_inf" 2>/dev/null) $(sha25
 
 prepare_template() {
     local work=$state/prefix.new
+    [[ -d $work ]] && stop_wine "$work" # a preparation that was killed
     rm -rf "$work" "$template"
     mkdir -p "$work"
-    local own_display=
-    if [[ -z $display ]]; then
-        started_xvfb "$state/prepare-display" || { echo "wine-run: Xvfb did not start" >&2; return 1; }
-        own_display=1
-    fi
+    # On an X server of its own, also for a run on the caller's: wineboot may show a window.
+    start_xvfb "$state/prepare-display" || {
+        echo "wine-run: Xvfb did not start" >&2
+        return 1
+    }
     (
-        export WINEPREFIX=$work DISPLAY=$display
+        export WINEPREFIX=$work DISPLAY=$xvfb_display
         wineserver -p </dev/null >/dev/null 2>&1 &&
             wineboot -i </dev/null >/dev/null 2>&1 &&
             wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
@@ -128,14 +134,9 @@ prepare_template() {
         wineserver -k </dev/null >/dev/null 2>&1
         wineserver -w </dev/null >/dev/null 2>&1
         exit $prepared
-    )
+    ) 9>&- # nothing that outlives the preparation may hold the lock
     local status=$?
-    if [[ -n $own_display ]]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-        xvfb_pid=
-        display=
-    fi
+    stop_xvfb
     if [[ $status -ne 0 ]] || ! grep -q '^"Managed"="N"' "$work/user.reg" ||
         ! grep -q '^"MS UI Gothic"="IPAPGothic"' "$work/user.reg"; then
         echo "wine-run: preparing the Wine prefix failed" >&2
@@ -166,10 +167,7 @@ stop_wine() {
 }
 cleanup() {
     [[ -n $run ]] && stop_wine "$run"
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_xvfb
     [[ -n $run ]] && rm -rf "$run"
 }
 
@@ -207,10 +205,8 @@ trap 'on_signal 15' TERM
 } 9>"$lock"
 
 if [[ -z $display ]]; then
-    started_xvfb "$run/display" || {
-        cleanup
-        fail "Xvfb did not start"
-    }
+    start_xvfb "$run/display" || fail "Xvfb did not start"
+    display=$xvfb_display
 fi
 # The server and Wine's helper processes start with their output to /dev/null: started by the
 # program, they would hold the caller's output open.
