@@ -5,9 +5,12 @@
 # end-to-end tests of Windows programs, on their own X server.
 #
 #   tools/wine-run.sh [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]
+#   tools/wine-run.sh [--state DIR] --prepare
 #
 #   --state DIR    where the prepared prefix is kept between runs (default: build/windows/wine)
 #   --display :N   run on that X server rather than on a new Xvfb (-nolisten tcp, -displayfd)
+#   --prepare      only prepare the prefix, if it is not prepared yet: a caller with a deadline
+#                  for the program's start does this first
 #
 # The exit status is the program's, or 125 when the runner could not run it.
 # The first run (and the first after Wine or this script changed) prepares a prefix: wineboot,
@@ -25,11 +28,13 @@ repo=$(readlink -f "$repo")
 
 usage() {
     echo "usage: $0 [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]" >&2
+    echo "       $0 [--state DIR] --prepare" >&2
     exit 2
 }
 
 state=$repo/build/windows/wine
 display=
+prepare_only=
 while [[ $# -gt 0 ]]; do
     case $1 in
     --state)
@@ -42,6 +47,10 @@ while [[ $# -gt 0 ]]; do
         display=$2
         shift 2
         ;;
+    --prepare)
+        prepare_only=1
+        shift
+        ;;
     --)
         shift
         break
@@ -50,7 +59,11 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
     esac
 done
-[[ $# -ge 1 ]] || usage
+if [[ -n $prepare_only ]]; then
+    [[ $# -eq 0 && -z $display ]] || usage
+else
+    [[ $# -ge 1 ]] || usage
+fi
 
 fail() {
     echo "wine-run: $*" >&2
@@ -186,6 +199,7 @@ trap 'on_signal 15' TERM
     if [[ ! -f $template/.kurovane-key ]] || [[ $(<"$template/.kurovane-key") != "$key" ]]; then
         prepare_template || exit 125
     fi
+    [[ -n $prepare_only ]] && exit 0
     # Copies left by runs that were killed outright, and whatever still runs in them.
     for old in "$state"/runs/*; do
         [[ -f $old/owner ]] || continue

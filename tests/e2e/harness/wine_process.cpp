@@ -102,6 +102,20 @@ void WineProcess::start(const std::vector<std::string>& args)
     std::map<std::string, std::string> env{{"PATH", kSystemPath}, {"HOME", home_.string()}};
     for (const auto& [k, v] : env_)
         env[k] = v;
+    // The prefix is prepared first, once for every run (eight seconds, longer on a busy
+    // machine), so that a test's deadline for the program's windows is the program's alone.
+    ProgramLaunch prepare;
+    prepare.path = systemProgram("bash", "bash");
+    prepare.argv = {"bash", runner.string(), "--state", state_.string(), "--prepare"};
+    prepare.env = {"PATH=" + std::string(kSystemPath), "HOME=" + home_.string()};
+    prepare.cwd = home_;
+    prepare.log = dir_ / "prepare.log";
+    Program preparing(prepare);
+    const auto prepared = preparing.wait(5min);
+    if (prepared != ExitStatus{.exited = true, .code = 0})
+        throw std::runtime_error("the Wine prefix could not be prepared: " +
+                                 readFile(dir_ / "prepare.log"));
+
     ProgramLaunch s;
     s.path = systemProgram("bash", "bash");
     s.argv = {"bash",      runner.string(), "--state", state_.string(),
