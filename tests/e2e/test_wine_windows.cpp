@@ -1,12 +1,17 @@
 // Windows programs under Wine, read and driven from the X side as the game is on Linux: a
 // borderless topmost tool window with a region from rectangles (ExtCreateRegion, SetWindowRgn)
 // is an override-redirect X window whose shape is those rectangles, it shows its colour inside
-// them only, and an XTest click reaches it inside them only.
+// them only, and an XTest click reaches it inside them only. The runner passes on what the
+// program says and its exit status, and leaves nothing of Wine behind once stopped.
 #include "forms/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +113,69 @@ TEST_P(WineWindows, TheRegionIsTheShapeShowsItsPixelsAndTakesClicksInsideOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineWindows, ::testing::ValuesIn(kRegions), caseName<RegionCase>);
+
+// The Wine processes on a display: pid and WINEPREFIX of each process that has both.
+std::map<std::string, std::string> wineProcessesOn(const std::string& display)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "environ");
+        bool onDisplay = false;
+        std::string prefix;
+        for (std::string variable; std::getline(in, variable, '\0');) {
+            onDisplay = onDisplay || variable == "DISPLAY=" + display;
+            if (variable.rfind("WINEPREFIX=", 0) == 0)
+                prefix = variable.substr(11);
+        }
+        if (onDisplay && !prefix.empty())
+            found[pid] = prefix;
+    }
+    return found;
+}
+
+class WineRunner : public WineWindows {};
+
+TEST_F(WineRunner, PassesOnTheProgramsErrorsAndExitStatus)
+{
+    XvfbServer server;
+    WineProcess win(server.display(), *build, program);
+    win.start({"10", "10", "0", "5"}); // a rectangle without width
+    const auto status = win.waitForExit(60s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, (ExitStatus{.exited = true, .code = 2}));
+    EXPECT_NE(win.stderrText().find("usage:"), std::string::npos) << win.stderrText();
+}
+
+TEST_F(WineRunner, StoppedLeavesNoProcessOfTheRunAndNoCopyOfThePrefix)
+{
+    XvfbServer server;
+    XClient x(server.display());
+    WineProcess win(server.display(), *build, program);
+    win.start({"10", "10", "50", "50"});
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            return !x.findWindows([](const WindowInfo& w) {
+                         return w.mapped && w.name() == "Form1";
+                     }).empty();
+        },
+        30s))
+        << win.stderrText();
+
+    // The server, the program and Wine's helpers, which leave the runner's process group, all
+    // in the run's own prefix.
+    const auto running = wineProcessesOn(server.display());
+    ASSERT_GE(running.size(), 3u) << "Wine's processes are not on " << server.display();
+    const std::string prefix = running.begin()->second;
+    for (const auto& [pid, itsPrefix] : running)
+        EXPECT_EQ(itsPrefix, prefix) << pid;
+
+    win.stop();
+    EXPECT_EQ(wineProcessesOn(server.display()), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(std::filesystem::exists(prefix)) << prefix;
+}
 
 } // namespace
 } // namespace kv::e2e
