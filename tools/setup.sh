@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Kurovane needs and that are not installed yet.
 #
-#   tools/setup.sh play   what building and running the game needs
-#   tools/setup.sh test   that, plus what running every test needs
-#   tools/setup.sh deb    what building the Debian package needs (tools/package-deb.sh)
+#   tools/setup.sh play      what building and running the game needs
+#   tools/setup.sh windows   what building the Windows program needs (tools/build-windows.sh)
+#   tools/setup.sh deb       what building the Debian package needs (tools/package-deb.sh)
+#   tools/setup.sh test      all of that, plus what running every test needs
 #
 # Running it again when everything is there changes nothing. As root it installs with apt-get,
 # with sudo when that works without a password, and otherwise it prints the packages and the
@@ -41,20 +42,33 @@ readonly TEST_PACKAGES=(
     xwayland weston sway swaybg grim x11-xserver-utils kwin-wayland
 )
 
+# The Windows program is cross-built with mingw-w64 (GoogleTest from its sources for its tests,
+# Python for the icon), and its tests run under Wine (about 1 GB) on Xvfb, with a Japanese face
+# for Wine's Japanese texts.
+readonly WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest python3)
+readonly WINDOWS_TEST_PACKAGES=(wine wine64 xvfb fonts-ipafont-gothic)
+
 usage() {
-    echo "usage: $0 play|test|deb" >&2
+    echo "usage: $0 play|windows|deb|test" >&2
     exit 2
 }
 
 [[ $# -eq 1 ]] || usage
 case $1 in
-play) wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}") ;;
+play) listed=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}") ;;
+windows) listed=("${WINDOWS_BUILD_PACKAGES[@]}") ;;
+deb) listed=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}") ;;
 test)
-    wanted=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}")
+    listed=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
+        "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}")
     ;;
-deb) wanted=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}") ;;
 *) usage ;;
 esac
+# Some packages are on more than one list.
+wanted=()
+for pkg in "${listed[@]}"; do
+    [[ " ${wanted[*]} " == *" $pkg "* ]] || wanted+=("$pkg")
+done
 
 # Only for testing this script: KUROVANE_SETUP_PRETEND_MISSING names packages of the lists above
 # to treat as missing. It never installs anything: the commands are printed instead of run, so
@@ -65,7 +79,7 @@ if [[ -n ${KUROVANE_SETUP_PRETEND_MISSING:-} ]]; then
     for name in "${pretend[@]}"; do
         known=0
         for pkg in "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
-            "${DEB_PACKAGES[@]}"; do
+            "${DEB_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"; do
             [[ $name == "$pkg" ]] && known=1
         done
         if [[ $known -eq 0 ]]; then

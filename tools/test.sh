@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every test.
+# Installs what is missing, builds everything with warnings as errors and runs every test: the
+# Linux build's, then the Windows build's under Wine (the windows preset). The Linux end-to-end
+# tests run programs of the Windows build under Wine too, so both are built first.
 #
 #   tools/test.sh          the dev preset
 #   tools/test.sh --asan   the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tools/test.sh --tsan   the same tests under ThreadSanitizer
 #
-# The exit status is ctest's.
+# The exit status is the first failing ctest's, 0 when both pass.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -32,6 +34,8 @@ esac
 bash tools/setup.sh test
 cmake --preset "$preset"
 cmake --build --preset "$preset"
+cmake --preset windows
+cmake --build --preset windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The two long runs (the input storm, the soak) take ten and five minutes side by side on a
@@ -43,5 +47,15 @@ if [[ $jobs -le 2 ]]; then
 fi
 # The tests start their own X server; a display or platform choice of the caller's session
 # must not reach them.
-exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-    ctest --preset "$preset" --output-on-failure -j "$jobs"
+run_ctest() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        ctest --preset "$1" --output-on-failure -j "$jobs"
+}
+status=0
+run_ctest "$preset" || status=$?
+windows_status=0
+run_ctest windows || windows_status=$?
+if [[ $status -eq 0 ]]; then
+    status=$windows_status
+fi
+exit "$status"

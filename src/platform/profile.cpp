@@ -65,12 +65,10 @@ ProfileText::ProfileText(std::string_view text)
             break;
         }
         std::string_view line = text.substr(start, nl - start);
-        std::string ending = "\n";
-        if (line.ends_with('\r')) {
+        const bool crlf = line.ends_with('\r');
+        if (crlf)
             line.remove_suffix(1);
-            ending = "\r\n";
-        }
-        lines_.push_back({std::string(line), ending});
+        lines_.push_back({std::string(line), crlf ? "\r\n" : "\n"});
         start = nl + 1;
     }
 }

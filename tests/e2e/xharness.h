@@ -9,6 +9,7 @@
 #include "harness/processes.h"       // polling, files, helper programs
 #include "harness/region.h"          // points, rectangles, regions, colours, pictures
 #include "harness/window_managers.h" // the desktops the game runs under
+#include "harness/wine_process.h"    // Windows programs under Wine
 #include "harness/x_client.h"        // the X client of the tests
 #include "harness/x_error_trap.h"    // X errors and their trap
 #include "harness/xvfb_server.h"     // the private X server

@@ -1,0 +1,180 @@
+#include "harness/wine_process.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+
+#ifndef KUROVANE_WINDOWS_BUILD_DIR
+#define KUROVANE_WINDOWS_BUILD_DIR ""
+#endif
+#ifndef KUROVANE_WINE_RUNNER
+#define KUROVANE_WINE_RUNNER ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kv::e2e {
+
+namespace {
+
+fs::path configuredDir()
+{
+    return KUROVANE_WINDOWS_BUILD_DIR;
+}
+
+} // namespace
+
+fs::path WindowsBuild::program(std::string_view relative) const
+{
+    const fs::path path = dir / relative;
+    if (!fs::is_regular_file(path))
+        throw std::runtime_error(path.string() + " is not built (cmake --build --preset windows)");
+    return path;
+}
+
+std::optional<WindowsBuild> windowsBuild()
+{
+    const fs::path dir = configuredDir();
+    if (dir.empty() || !fs::is_regular_file(dir / "CMakeCache.txt"))
+        return std::nullopt;
+    return WindowsBuild{dir};
+}
+
+std::string windowsBuildMissing()
+{
+    return "the Windows build is not configured in '" + configuredDir().string() +
+           "' (cmake --preset windows && cmake --build --preset windows; tools/test.sh does "
+           "both)";
+}
+
+WineProcess::WineProcess(std::string display, const WindowsBuild& build, fs::path program)
+    : display_(std::move(display)), state_(build.dir / "wine"), name_(program.filename())
+{
+    if (!fs::is_regular_file(program))
+        throw std::runtime_error("Windows program not found: '" + program.string() + "'");
+    dir_ = makeTempDir("kurovane-wine-");
+    appDir_ = dir_ / "app";
+    home_ = dir_ / "home";
+    fs::create_directory(appDir_);
+    fs::create_directory(home_);
+    fs::copy_file(program, executable(), fs::copy_options::overwrite_existing);
+}
+
+WineProcess::~WineProcess()
+{
+    stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+fs::path WineProcess::iniPath() const
+{
+    return appDir_ / (fs::path(name_).stem().string() + ".ini");
+}
+
+void WineProcess::writeIni(std::string_view text)
+{
+    writeFile(iniPath(), text);
+}
+
+std::optional<std::string> WineProcess::iniText() const
+{
+    if (!fs::exists(iniPath()))
+        return std::nullopt;
+    return readFile(iniPath());
+}
+
+void WineProcess::setEnv(std::string name, std::string value)
+{
+    env_[std::move(name)] = std::move(value);
+}
+
+void WineProcess::start(const std::vector<std::string>& args)
+{
+    if (running())
+        throw std::runtime_error("the Windows program is already running");
+    const fs::path runner = KUROVANE_WINE_RUNNER;
+    if (!fs::is_regular_file(runner))
+        throw std::runtime_error("the Wine runner is not there: '" + runner.string() + "'");
+    std::map<std::string, std::string> env{{"PATH", kSystemPath}, {"HOME", home_.string()}};
+    for (const auto& [k, v] : env_)
+        env[k] = v;
+    // The prefix is prepared first, once for every run (eight seconds, longer on a busy
+    // machine), so that a test's deadline for the program's windows is the program's alone.
+    ProgramLaunch prepare;
+    prepare.path = systemProgram("bash", "bash");
+    prepare.argv = {"bash", runner.string(), "--state", state_.string(), "--prepare"};
+    prepare.env = {"PATH=" + std::string(kSystemPath), "HOME=" + home_.string()};
+    prepare.cwd = home_;
+    prepare.log = dir_ / "prepare.log";
+    Program preparing(prepare);
+    const auto prepared = preparing.wait(5min);
+    if (prepared != ExitStatus{.exited = true, .code = 0})
+        throw std::runtime_error("the Wine prefix could not be prepared: " +
+                                 readFile(dir_ / "prepare.log"));
+
+    ProgramLaunch s;
+    s.path = systemProgram("bash", "bash");
+    s.argv = {"bash",      runner.string(), "--state", state_.string(),
+              "--display", display_,        "--",      executable().string()};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    for (const auto& [k, v] : env)
+        s.env.push_back(k + "=" + v);
+    // Not the program's folder: a program that looked for its INI in the working directory
+    // instead of beside itself must fail the tests.
+    s.cwd = home_;
+    s.log = dir_ / "stdout.log";
+    s.err = dir_ / "stderr.log";
+    // The runner ends Wine's processes when it is told to end; they start sessions of their
+    // own, so the group's signal alone would miss them.
+    s.ownGroup = true;
+    status_.reset();
+    pid_ = launchProgram(s).pid;
+}
+
+bool WineProcess::running()
+{
+    if (pid_ <= 0 || status_)
+        return false;
+    int st = 0;
+    pid_t r;
+    do
+        r = ::waitpid(pid_, &st, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == pid_)
+        status_ = exitStatusOf(st);
+    return !status_;
+}
+
+std::optional<ExitStatus> WineProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    waitFor([&] { return !running(); }, timeout);
+    return status_;
+}
+
+void WineProcess::stop()
+{
+    if (pid_ <= 0)
+        return;
+    if (running()) {
+        // The runner's group: the runner cleans up Wine's processes and its prefix, and the
+        // wine process of the program gets the signal as well.
+        pid_t group = pid_;
+        stopProgramGroup(group, 10s);
+    }
+    pid_ = -1;
+}
+
+std::string WineProcess::stdoutText() const
+{
+    return readFile(dir_ / "stdout.log");
+}
+std::string WineProcess::stderrText() const
+{
+    return readFile(dir_ / "stderr.log");
+}
+
+} // namespace kv::e2e

@@ -1,0 +1,77 @@
+// Windows programs under Wine on a test's own X server: the Windows build that holds them, and
+// one run of one of them, read from the X side as the game is on Linux.
+#pragma once
+
+#include "harness/processes.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::e2e {
+
+// The Windows build (the windows preset) whose programs the tests run, as configured into the
+// harness.
+struct WindowsBuild {
+    std::filesystem::path dir;
+    // A program it built, by its path inside it ("tests/e2e/win32/NAME.exe"); throws saying
+    // how to build it when it is not there.
+    std::filesystem::path program(std::string_view relative) const;
+};
+
+// The Windows build, or nullopt when it is not configured; the tests skip then, with
+// windowsBuildMissing() as the reason. The test command configures and builds it.
+std::optional<WindowsBuild> windowsBuild();
+std::string windowsBuildMissing();
+
+// One run of a Windows program under Wine (tools/wine-run.sh) on the display, in a Wine prefix
+// of its own copied from the Windows build's, whose windows are unmanaged: override-redirect,
+// as the game's are on Linux. The program is copied into a folder of its own first, since a
+// Windows program keeps its INI beside itself. Prepare (writeIni, setEnv), then start().
+class WineProcess {
+public:
+    WineProcess(std::string display, const WindowsBuild& build, std::filesystem::path program);
+    ~WineProcess(); // stops it and removes the folder
+    WineProcess(const WineProcess&) = delete;
+    WineProcess& operator=(const WineProcess&) = delete;
+
+    void writeIni(std::string_view text);
+    std::optional<std::string> iniText() const;       // nullopt when the file does not exist
+    void setEnv(std::string name, std::string value); // for the next start
+
+    void start(const std::vector<std::string>& args = {});
+    bool running();
+    // The program's exit status once it has ended within the timeout. Wine passes on the low
+    // 8 bits of a Windows exit code.
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
+    // Ends the program and every Wine process of its run; once it returns, none of them runs.
+    void stop();
+    // The runner's process, which leads the group of the run; not the Windows program itself.
+    pid_t runnerPid() const { return pid_; }
+
+    std::string stdoutText() const;
+    std::string stderrText() const;
+    const std::filesystem::path& appDir() const { return appDir_; } // executable and INI
+    std::filesystem::path executable() const { return appDir_ / name_; }
+    std::filesystem::path iniPath() const;
+
+private:
+    std::string display_;
+    std::filesystem::path state_;
+    std::string name_;
+    std::filesystem::path dir_;
+    std::filesystem::path appDir_;
+    std::filesystem::path home_;
+    std::map<std::string, std::string> env_;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+};
+
+} // namespace kv::e2e
