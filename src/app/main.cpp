@@ -1,16 +1,9 @@
 #include "game/program.h"
-#include "platform/startup.h"
-
-#include <QApplication>
+#include "platform/application.h"
 
 int main(int argc, char* argv[])
 {
-    kv::platform::prepareEnvironment(argc, argv);
-    // Every argument but -h, --help and --version is ignored, Qt's own (-platform, -display, ...)
-    // too: they would put the game on another platform or display than the one checked above.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    kv::platform::prepareApplication();
+    kv::platform::Application app(argc, argv);
     kv::game::Program program;
     program.start();
     return app.exec();

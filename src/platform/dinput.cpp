@@ -337,10 +337,4 @@ void setDirectX8Factory(std::function<std::shared_ptr<DirectX8>()> factory)
     factoryOverride() = std::move(factory);
 }
 
-std::shared_ptr<DirectX8> makeXInput2DirectX8(std::string displayName, Options options)
-{
-    return std::make_shared<DirectX8>(
-        [name = std::move(displayName)] { return openXInput2Backend(name); }, options);
-}
-
 } // namespace kv::platform::dinput

@@ -197,26 +197,10 @@ private:
 // date.
 std::uint64_t notificationsDelivered();
 
-// Whether an input backend of the system reads the pointer's changes now (a mouse device is
-// acquired on it), and how many it has read so far. While it reads them, a pointer position
-// read since the last change is still right.
-struct PointerChanges {
-    bool watched = false;
-    std::uint64_t seen = 0;
-};
-PointerChanges pointerChanges();
-
 // A new root object, as the program makes it: the test override when one is installed, else
 // the window system's (window_system.h).
 std::shared_ptr<DirectX8> NewDirectX8();
 // Installs what NewDirectX8 makes (tests, benchmarks); an empty function restores the default.
 void setDirectX8Factory(std::function<std::shared_ptr<DirectX8>()> factory);
-
-// The root on the X server of the program's own windows. Its input object needs the xcb
-// platform and XInput 2.0 or later; elsewhere (the offscreen platform, a server without
-// XInput2) there is none.
-std::shared_ptr<DirectX8> makeSystemDirectX8(Options options = {});
-// The root on a named X display (tests run their own server).
-std::shared_ptr<DirectX8> makeXInput2DirectX8(std::string displayName, Options options = {});
 
 } // namespace kv::platform::dinput

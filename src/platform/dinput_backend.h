@@ -1,6 +1,6 @@
 #pragma once
-// The seam under the input devices: where their input comes from. The backend on the X server
-// (dinput_xi2.cpp) reads raw XInput2 events; the tests implement it with a script.
+// The seam under the input devices: where their input comes from. A window system's wing reads
+// its own (on X11 raw XInput2 events, qt_x11/xi2_input.h); the tests implement it with a script.
 
 #include "dinput.h"
 
@@ -35,9 +35,5 @@ public:
     // Which keys are down now.
     virtual DIKEYBOARDSTATE keyboardState() = 0;
 };
-
-// The backend reading raw XInput2 events from a connection of its own to that display; null
-// when it cannot be opened, has no XInput 2.0, or there is no Qt application to deliver on.
-std::shared_ptr<Backend> openXInput2Backend(const std::string& displayName);
 
 } // namespace kv::platform::dinput

@@ -2,11 +2,9 @@
 // test can look at it at the X server without playing until it comes up:
 //   kurovane_shell_window message TEXT   a message box
 //   kurovane_shell_window about          the about box, as its menu item shows it
-#include "platform/desktop_services.h"
-#include "platform/startup.h"
+#include "platform/application.h"
+#include "platform/services.h"
 #include "shell/about_box.h"
-
-#include <QApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -19,16 +17,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s message TEXT | about\n", argv[0]);
         return 2;
     }
-    int qtArgc = 1;
-    kv::platform::prepareEnvironment(qtArgc, argv);
-    QApplication app(qtArgc, argv);
-    kv::platform::prepareApplication();
-    kv::platform::DesktopServices desktop;
+    // The box's own arguments are not the command line's to answer.
+    int programArgc = 1;
+    kv::platform::Application app(programArgc, argv);
     if (message) {
-        desktop.messageBox(argv[2]);
+        kv::platform::services().messageBox(argv[2]);
     } else {
         kv::shell::AboutBox box;
-        desktop.showModal(box);
+        kv::platform::services().showModal(box);
     }
     return 0;
 }

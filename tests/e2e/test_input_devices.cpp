@@ -4,7 +4,8 @@
 #include "xharness.h"
 
 #include "platform/dinput.h"
-#include "platform/qt_window_system.h"
+#include "qt_x11/qt_window_system.h"
+#include "qt_x11/xi2_input.h"
 
 #include <QCoreApplication>
 #include <QThread>

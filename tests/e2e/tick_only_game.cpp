@@ -2,18 +2,12 @@
 // redrawn by the frame tick alone. It serves as the baseline the raw-input test and the
 // cursor-latency benchmark compare the real game with; it is never installed.
 #include "game/program.h"
-#include "platform/dinput.h"
-#include "platform/startup.h"
-
-#include <QApplication>
+#include "platform/application.h"
+#include "qt_x11/xi2_input.h"
 
 int main(int argc, char* argv[])
 {
-    kv::platform::prepareEnvironment(argc, argv);
-    // As in the game: arguments other than --help and --version are not Qt's to read.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    kv::platform::prepareApplication();
+    kv::platform::Application app(argc, argv);
     // The devices are created and acquired as in the game, so nothing else differs and no
     // message box shows; only their notifications are never delivered.
     kv::platform::dinput::setDirectX8Factory(

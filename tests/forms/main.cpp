@@ -1,5 +1,5 @@
 // The form tests run on Qt's offscreen platform (set for each test by CMake).
-#include "platform/qt_window_system.h"
+#include "qt_x11/qt_window_system.h"
 
 #include <QApplication>
 

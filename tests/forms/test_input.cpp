@@ -2,6 +2,7 @@
 // when they notify, and how the module turns notifications into redraws.
 #include "input/input_events.h"
 #include "platform/dinput_backend.h"
+#include "qt_x11/xi2_input.h"
 #include "support/fake_services.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // asks for reads the pointer after the move, never a reading taken before the notification
 // (a frame tick's, a moment earlier), or the cursor sprite would stay behind until the next tick.
 
-#include "platform/desktop_services.h"
 #include "platform/dinput_backend.h"
+#include "qt_x11/desktop_services.h"
 #include "support/qt_types.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 
 #include "platform/app.h"
 #include "platform/form.h"
-#include "platform/window_registry.h"
+#include "qt_x11/window_registry.h"
 #include "toolkit/units.h"
 
 #include <QByteArray>

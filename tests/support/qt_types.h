@@ -5,9 +5,9 @@
 
 #include "platform/controls.h"
 #include "platform/form.h"
-#include "platform/form_window.h"
 #include "platform/geometry.h"
-#include "platform/qt_convert.h"
+#include "qt_x11/form_window.h"
+#include "qt_x11/qt_convert.h"
 
 #include <QPoint>
 #include <QRect>

@@ -1,10 +1,10 @@
 #include "form_window.h"
 
 #include "native_painter.h"
-#include "numbers.h"
-#include "screen.h"
+#include "platform/numbers.h"
+#include "platform/screen.h"
+#include "platform/ui_thread.h"
 #include "ui_lock.h"
-#include "ui_thread.h"
 #include "window_placement.h"
 #include "window_registry.h"
 #include "x11.h"

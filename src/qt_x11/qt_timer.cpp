@@ -1,7 +1,7 @@
 #include "qt_timer.h"
 
 #include "form_window.h"
-#include "timer.h"
+#include "platform/timer.h"
 #include "ui_lock.h"
 #include "x11_surfaces.h"
 

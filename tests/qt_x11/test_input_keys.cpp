@@ -1,5 +1,5 @@
 // Key codes of the keyboard state for the X server's key codes.
-#include "platform/dinput_x11_keys.h"
+#include "qt_x11/x11_keys.h"
 
 #include <gtest/gtest.h>
 

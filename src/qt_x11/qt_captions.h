@@ -1,7 +1,7 @@
 #pragma once
 // Captions fitted to their boxes, measured with Qt's fonts (captions.h).
 
-#include "captions.h"
+#include "platform/captions.h"
 
 #include <initializer_list>
 

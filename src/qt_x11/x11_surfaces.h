@@ -14,9 +14,9 @@
 // the root's children are followed, and the shapes of the game's own windows are set here. The
 // windows it may have uncovered are then painted again whole.
 
-#include "geometry.h"
-#include "picture.h"
-#include "region.h"
+#include "platform/geometry.h"
+#include "platform/picture.h"
+#include "platform/region.h"
 
 #include <QColor>
 #include <QImage>

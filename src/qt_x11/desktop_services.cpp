@@ -1,15 +1,15 @@
 #include "desktop_services.h"
 
-#include "dinput.h"
-#include "form.h"
 #include "form_window.h"
-#include "menu.h"
+#include "platform/form.h"
+#include "platform/menu.h"
+#include "platform/ui_thread.h"
 #include "ui_lock.h"
-#include "ui_thread.h"
 #include "window_placement.h"
 #include "x11.h"
 #include "x11_catcher.h"
 #include "x11_surfaces.h"
+#include "xi2_input.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 // The services of the real desktop: Qt message boxes, the X server's pointer, _exit.
 
-#include "services.h"
+#include "platform/services.h"
 
 #include <QElapsedTimer>
 #include <QPoint>

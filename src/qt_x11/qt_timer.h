@@ -2,7 +2,7 @@
 // The ticking of a form timer on Qt: a precise QTimer on the UI thread, or, once asked, a thread
 // of its own that ticks at the same moments under the UI lock (ui_lock.h).
 
-#include "window_system.h"
+#include "platform/window_system.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #include "x11_surfaces.h"
 
+#include "platform/ui_thread.h"
 #include "qt_convert.h"
 #include "ui_lock.h"
-#include "ui_thread.h"
 #include "x11.h"
 #include "x11_stacking.h"
 

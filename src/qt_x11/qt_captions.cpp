@@ -1,8 +1,8 @@
 #include "qt_captions.h"
 
-#include "numbers.h"
+#include "platform/numbers.h"
+#include "platform/screen.h"
 #include "qt_convert.h"
-#include "screen.h"
 
 #include <QImage>
 #include <QPainter>

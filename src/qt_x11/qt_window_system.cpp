@@ -1,12 +1,12 @@
 #include "qt_window_system.h"
 
 #include "desktop_services.h"
-#include "dinput.h"
 #include "form_window.h"
 #include "qt_captions.h"
 #include "qt_convert.h"
 #include "qt_timer.h"
 #include "ui_lock.h"
+#include "xi2_input.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 // through the game's own connection where it can, native_painter.h) with the form's labels
 // over it, and hands presses, close requests and the dialog keys back to the form.
 
-#include "form.h"
+#include "platform/form.h"
 #include "qt_convert.h"
 
 #include <QImage>

@@ -1,9 +1,10 @@
-#include "startup.h"
+#include "platform/application.h"
 
-#include "app.h"
 #include "fonts.h"
 #include "qt_window_system.h"
-#include "services.h"
+
+#include "platform/app.h"
+#include "platform/services.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -11,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+
+#include <memory>
 
 #include <X11/Xlib.h>
 
@@ -62,26 +65,15 @@ void quieterMessages(QtMsgType type, const QMessageLogContext& context, const QS
     }
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
-} // namespace
 
+// Before the application object: the windowing platform (X11, also in a Wayland session
+// through XWayland, whatever the session asks of Qt programs; only the tests' offscreen
+// platform is kept), the X display checked and claimed for this one copy of the game. May end
+// the process.
 void prepareEnvironment(int argc, char* argv[])
 {
     qtHandler = qInstallMessageHandler(quieterMessages);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kurovane %s\n", KUROVANE_VERSION);
-            std::exit(0);
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: kurovane [-h|--help] [--version]\n"
-                        "A desktop game: draw a five-pointed seal with six left clicks, fire it\n"
-                        "with a seventh, and catch the monsters inside. Right click for the menu.\n"
-                        "  -h, --help  show this help and end\n"
-                        "  --version   show the version and end\n"
-                        "Any other argument is ignored. The manual page kurovane(6) says more.\n");
-            std::exit(0);
-        }
-    }
+    answerCommandLine(argc, argv);
     // The game needs X11 positioning, stacking and window shapes; on a Wayland session that
     // means XWayland, whatever the session asks of Qt programs. Only the tests' platform
     // without a screen is left alone.
@@ -119,6 +111,7 @@ void prepareEnvironment(int argc, char* argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
 }
 
+// After it: the window system, title, font substitutes, the profile file chosen once.
 void prepareApplication()
 {
     installWindowSystem(&qtWindowSystem());
@@ -128,6 +121,29 @@ void prepareApplication()
         QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/kurovane/icon.xpm")))));
     installFontSubstitutes();
     settleProfile();
+}
+
+} // namespace
+
+struct Application::Impl {
+    // Qt keeps a reference to the count: it must outlive the application object.
+    int argc = 1;
+    std::unique_ptr<QApplication> app;
+};
+
+Application::Application(int argc, char* argv[]) : impl_(std::make_unique<Impl>())
+{
+    prepareEnvironment(argc, argv);
+    // Qt sees the program's name alone (answerCommandLine).
+    impl_->app = std::make_unique<QApplication>(impl_->argc, argv);
+    prepareApplication();
+}
+
+Application::~Application() = default;
+
+int Application::exec()
+{
+    return QApplication::exec();
 }
 
 } // namespace kv::platform

@@ -1,10 +1,10 @@
 #pragma once
 // The platform's own types as Qt's, and back, for the Qt window system's own use.
 
-#include "controls.h"
-#include "geometry.h"
-#include "picture.h"
-#include "region.h"
+#include "platform/controls.h"
+#include "platform/geometry.h"
+#include "platform/picture.h"
+#include "platform/region.h"
 
 #include <QColor>
 #include <QFont>

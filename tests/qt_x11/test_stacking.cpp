@@ -2,7 +2,7 @@
 // game's own dialogs, never above a screen locker; and the account of the root's children that
 // this is worked out from.
 #include "forms/named_cases.h"
-#include "platform/x11_stacking.h"
+#include "qt_x11/x11_stacking.h"
 
 #include <gtest/gtest.h>
 

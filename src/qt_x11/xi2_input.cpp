@@ -5,11 +5,13 @@
 // read by a socket notifier on the UI thread, so the devices are fed where their notifications
 // are delivered, without a thread or a busy loop.
 
-#include "dinput_backend.h"
-#include "dinput_x11_keys.h"
+#include "xi2_input.h"
 
+#include "platform/dinput_backend.h"
+#include "x11_keys.h"
+
+#include "platform/ui_thread.h"
 #include "ui_lock.h"
-#include "ui_thread.h"
 #include "x11.h"
 
 #include <QCoreApplication>
@@ -335,6 +337,12 @@ PointerChanges pointerChanges()
 std::shared_ptr<Backend> openXInput2Backend(const std::string& displayName)
 {
     return XInput2Backend::open(displayName);
+}
+
+std::shared_ptr<DirectX8> makeXInput2DirectX8(std::string displayName, Options options)
+{
+    return std::make_shared<DirectX8>(
+        [name = std::move(displayName)] { return openXInput2Backend(name); }, options);
 }
 
 std::shared_ptr<DirectX8> makeSystemDirectX8(Options options)

@@ -1,4 +1,4 @@
-#include "dinput_x11_keys.h"
+#include "x11_keys.h"
 
 #include <utility>
 
