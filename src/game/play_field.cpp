@@ -14,9 +14,11 @@
 #include "platform/ui_thread.h"
 #include "shell/game_menu.h"
 #include "shell/score_panel.h"
+#include "toolkit/desktop.h"
+#include "toolkit/ini_values.h"
 #include "toolkit/region_canvas.h"
 #include "toolkit/shape_data.h"
-#include "toolkit/units.h"
+#include "toolkit/twips.h"
 
 #include <array>
 #include <string>

@@ -3,7 +3,7 @@
 #include "platform/captions.h"
 #include "platform/screen.h"
 #include "toolkit/sprite_pictures.h"
-#include "toolkit/units.h"
+#include "toolkit/twips.h"
 
 #include <string>
 

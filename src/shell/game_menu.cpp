@@ -4,7 +4,8 @@
 
 #include "platform/numbers.h"
 #include "platform/services.h"
-#include "toolkit/units.h"
+#include "toolkit/desktop.h"
+#include "toolkit/ini_values.h"
 
 namespace kv::shell {
 

@@ -2,7 +2,7 @@
 
 #include "platform/captions.h"
 #include "toolkit/sprite_pictures.h"
-#include "toolkit/units.h"
+#include "toolkit/twips.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "region_canvas.h"
 
 #include "shape_regions.h"
-#include "units.h"
+#include "twips.h"
 
 #include "platform/region.h"
 #include "platform/screen.h"

@@ -1,7 +1,7 @@
 #include "shape_regions.h"
 
 #include "sprite_pictures.h"
-#include "units.h"
+#include "twips.h"
 
 #include "platform/form.h"
 #include "platform/services.h"

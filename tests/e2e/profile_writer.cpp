@@ -4,7 +4,7 @@
 // is killed when COUNT is 0 or missing). Before each save it writes 'b' to its standard output,
 // after it 'e', so that the test can tell whether the kill came during a save.
 #include "platform/app.h"
-#include "toolkit/units.h"
+#include "toolkit/ini_values.h"
 
 #include <QString>
 

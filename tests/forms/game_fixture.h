@@ -20,10 +20,10 @@
 #include "platform/services.h"
 #include "shell/game_menu.h"
 #include "shell/score_panel.h"
+#include "toolkit/ini_values.h"
 #include "toolkit/shape_data.h"
 #include "toolkit/shape_regions.h"
 #include "toolkit/sprite_pictures.h"
-#include "toolkit/units.h"
 
 #include <QFile>
 #include <QPolygon>

@@ -11,7 +11,7 @@
 #include "toolkit/region_canvas.h"
 #include "toolkit/shape_data.h"
 #include "toolkit/sprite_pictures.h"
-#include "toolkit/units.h"
+#include "toolkit/twips.h"
 
 #include <QColor>
 

@@ -10,7 +10,7 @@
 #include "platform/region.h"
 #include "platform/services.h"
 #include "platform/timer.h"
-#include "toolkit/units.h"
+#include "toolkit/desktop.h"
 
 #include <QThread>
 

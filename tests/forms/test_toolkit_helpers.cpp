@@ -8,7 +8,9 @@
 #include "platform/app.h"
 #include "platform/form.h"
 #include "qt_x11/window_registry.h"
-#include "toolkit/units.h"
+#include "toolkit/desktop.h"
+#include "toolkit/ini_values.h"
+#include "toolkit/twips.h"
 
 #include <QByteArray>
 #include <QFile>
