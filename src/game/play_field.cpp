@@ -282,29 +282,12 @@ void PlayField::leftButton()
     Timer1.setEnabled(false);
     const std::int32_t n = ClickCount;
     SealPoints[n] = {TwipsToPixelX(GetCursorXTwips()), TwipsToPixelY(GetCursorYTwips())};
-    const auto& P = SealPoints;
-    bool accepted = false;
-    switch (n) {
-    case 0:
+    const bool accepted = StrokeCrossesAsTheStarNeeds(SealPoints, n);
+    if (n == 0)
         forms_.inkWindow().SetWindowRgn(platform::Region());
-        break;
-    case 1:
-    case 2:
-        accepted = true;
-        break;
-    case 3:
-        accepted = SegmentsCross(P[2], P[3], P[0], P[1]);
-        break;
-    case 4:
-        accepted = SegmentsCross(P[3], P[4], P[0], P[1]) && SegmentsCross(P[3], P[4], P[1], P[2]);
-        break;
-    case 5:
-        accepted = SegmentsCross(P[4], P[5], P[1], P[2]) && SegmentsCross(P[4], P[5], P[2], P[3]);
+    // The fifth stroke is tested to the click, and drawn to the first corner.
+    if (n == 5)
         SealPoints[5] = SealPoints[0];
-        break;
-    default:
-        break;
-    }
     if (n == 6) {
         FireSeal();
     } else if (n == 0) {

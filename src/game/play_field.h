@@ -25,7 +25,7 @@ public:
 
     // The game variables, in the order of their declaration.
     std::int32_t tm = 0;
-    std::array<PointAPI, 7> SealPoints{};
+    SealClicks SealPoints{};
     std::array<PointAPI, 5> SealOffsets{};
     std::array<PointAPI, 4> StrokePolygon{};
     std::int32_t ClickCount = 0;

@@ -18,6 +18,29 @@ bool SegmentsCross(const PointAPI& p, const PointAPI& q, const PointAPI& r, cons
     return static_cast<double>(C) * static_cast<double>(D) < 0;
 }
 
+bool StrokeCrossesAsTheStarNeeds(const SealClicks& clicks, std::int32_t n)
+{
+    // For the stroke to each corner, the earlier strokes it must cross, each named by the
+    // corner it starts from (stroke i runs from clicks[i] to clicks[i + 1]); -1 ends a row.
+    constexpr std::array<std::array<int, 2>, 6> kMustCross = {{
+        {-1, -1}, // corner 0 starts the seal: no stroke
+        {-1, -1},
+        {-1, -1},
+        {0, -1},
+        {0, 1},
+        {1, 2},
+    }};
+    if (n < 1 || n >= static_cast<std::int32_t>(kMustCross.size()))
+        return false;
+    const PointAPI& from = clicks[std::size_t(n - 1)];
+    const PointAPI& to = clicks[std::size_t(n)];
+    for (const int i : kMustCross[std::size_t(n)]) {
+        if (i >= 0 && !SegmentsCross(from, to, clicks[std::size_t(i)], clicks[std::size_t(i + 1)]))
+            return false;
+    }
+    return true;
+}
+
 std::array<PointAPI, 4> strokeQuad(const PointAPI& a, const PointAPI& b)
 {
     bool steep = true;

@@ -1,6 +1,7 @@
 #pragma once
-// The geometry of the seal: whether two strokes properly cross, the three-pixel band of one
-// stroke, the star's centre and offsets, and the corners of one frame of the shrinking star.
+// The geometry of the seal: whether two strokes properly cross, which earlier strokes a new one
+// must cross, the three-pixel band of one stroke, the star's centre and offsets, and the corners of
+// one frame of the shrinking star.
 
 #include <array>
 #include <cstdint>
@@ -17,6 +18,16 @@ struct PointAPI {
 // True when segment p-q and segment r-s cross strictly: touching, an end on the other
 // segment or its line, collinear and zero-length segments all give false.
 bool SegmentsCross(const PointAPI& p, const PointAPI& q, const PointAPI& r, const PointAPI& s);
+
+// The clicks of a seal, its corners in order; the sixth stands for the first once the star
+// closes, the seventh fires it.
+using SealClicks = std::array<PointAPI, 7>;
+
+// Whether the stroke to the n-th corner (1 to 5, from clicks[n - 1] to clicks[n]) is one a
+// five-pointed star needs: the first two strokes always are; the third must cross the first,
+// the fourth the first and the second, the fifth (back towards the start) the second and the
+// third. Any other n is no stroke.
+bool StrokeCrossesAsTheStarNeeds(const SealClicks& clicks, std::int32_t n);
 
 // The quadrilateral a, b, b + o, a + o of a stroke: o is three pixels right for a steep stroke
 // (slope 1 or steeper, or vertical), three pixels down for a flat one (slope -1 included).

@@ -24,7 +24,9 @@ namespace {
 using kv::game::computeSealCenter;
 using kv::game::PointAPI;
 using kv::game::scaledCorner;
+using kv::game::SealClicks;
 using kv::game::SegmentsCross;
+using kv::game::StrokeCrossesAsTheStarNeeds;
 using kv::game::strokeQuad;
 
 // A star around (400, 290) clicked in one line: every second corner of a regular pentagon.
@@ -101,6 +103,50 @@ TEST(SegmentsCross, AStarClickedInOneLinePassesEveryTestAndAPentagonFailsTheFirs
     // The same corners taken round the pentagon never cross.
     const std::array<PointAPI, 5> pentagon = {P[0], P[3], P[1], P[4], P[2]};
     EXPECT_FALSE(SegmentsCross(pentagon[2], pentagon[3], pentagon[0], pentagon[1]));
+}
+
+// Clicks to the corners of kStar, with one corner moved; the sixth is the click that closes.
+SealClicks starClicks(std::size_t moved = 99, PointAPI to = {})
+{
+    SealClicks c{};
+    for (std::size_t i = 0; i < 5; ++i)
+        c[i] = kStar[i];
+    c[5] = {kStar[0].x + 2, kStar[0].y + 1}; // near the start, as a player closes it
+    if (moved < c.size())
+        c[moved] = to;
+    return c;
+}
+
+TEST(StrokeCrossings, EachStrokeMustCrossTheEarlierOnesAStarNeeds)
+{
+    const SealClicks star = starClicks();
+    for (std::int32_t n = 1; n <= 5; ++n)
+        EXPECT_TRUE(StrokeCrossesAsTheStarNeeds(star, n)) << "stroke to corner " << n;
+    // Clicks of the start and of the firing are no strokes.
+    EXPECT_FALSE(StrokeCrossesAsTheStarNeeds(star, 0));
+    EXPECT_FALSE(StrokeCrossesAsTheStarNeeds(star, 6));
+
+    struct Case {
+        const char* name;
+        std::size_t corner;
+        PointAPI at;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"third stroke short of the first", 3, {350, 250}, false},
+        {"fourth stroke crossing the first only", 4, {250, 180}, false},
+        {"fourth stroke crossing the first and the second", 4, {250, 270}, true},
+        {"fifth stroke crossing the second only", 5, {310, 270}, false},
+        {"fifth stroke crossing neither", 5, {250, 180}, false},
+        // The closing click is tested where it is, not at the start it stands for.
+        {"fifth stroke crossing both, far from the start", 5, {280, 180}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StrokeCrossesAsTheStarNeeds(starClicks(c.corner, c.at),
+                                              static_cast<std::int32_t>(c.corner)),
+                  c.accepted)
+            << c.name;
+    }
 }
 
 TEST(StrokeQuad, SteepStrokesGetABandToTheRightAndFlatOnesABandBelow)
