@@ -3,13 +3,13 @@
 // under a window manager.
 #pragma once
 
-#include "forms/named_cases.h"
 #include "harness/desktop_session.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <optional>
 
-// Beside the printer of forms/named_cases.h that names the rows.
+// Beside the printer of support/named_cases.h that names the rows.
 namespace {
 
 struct DesktopCase {

@@ -4,9 +4,9 @@
 // resources of the game's connections (windows, pixmaps, graphics contexts, every type the
 // X-Resource extension counts) stay the same. The seals are shared out over a few shards that
 // run side by side, each on its own X server.
-#include "forms/named_cases.h"
 #include "player/footprint.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-// The rows of the table, beside the printer of forms/named_cases.h that names them.
+// The rows of the table, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // The shards the seals are shared out over, each on a server of its own.

@@ -4,11 +4,11 @@
 // game starts and plays, shows the defaults where a value cannot be read (the ink colour of a
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
 // other line of the file kept byte for byte.
-#include "forms/named_cases.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/footprint.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@
 #include <string>
 #include <thread>
 
-// The rows of the table, beside the printer of forms/named_cases.h that names them.
+// The rows of the table, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // What stands where the game looks for its profile, beside the program.

@@ -3,8 +3,8 @@
 // own options too, leaves the game as it would start without it, a session that asks Qt for
 // another platform still gets the game on X, and a second copy on a display says it is
 // already running there and goes.
-#include "forms/named_cases.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 
 namespace fs = std::filesystem;
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // Arguments the game is started with.

@@ -1,8 +1,8 @@
 // The Wayland session harness checked on its own, without the game: real compositors started
 // headless, X windows made here with Xlib on their Xwayland, pictures taken by the compositor.
 // If these fail, no test of the game under a compositor can be trusted.
-#include "forms/named_cases.h"
 #include "harness/compositor.h"
+#include "support/named_cases.h"
 
 #include <gtest/gtest.h>
 

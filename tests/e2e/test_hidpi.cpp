@@ -6,10 +6,10 @@
 // pixel of its picture and every pixel of a stroke is the ink colour, and clicks, shapes and
 // the seal's crossing tests all agree.
 #include "desktop_checks.h"
-#include "forms/named_cases.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include "toolkit/sprite_pictures.h"
@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // A screen scale: the screen's dots per inch, or Qt's scale factor.

@@ -2,9 +2,9 @@
 // game's, however quickly it follows a jump of the pointer; when no round runs they reach the
 // windows below as always. The ink never takes a press itself, and presses made while a seal
 // fires are dropped, also those that wait in the queue through the firing's pauses.
-#include "forms/named_cases.h"
 #include "player/game_driver.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // Taps after a jump of the pointer, each so long after it.

@@ -2,9 +2,9 @@
 // shapes and pixels draws stars around the monsters with XTest, fires them, counts what
 // vanishes and clears all three rounds; the game then ends and keeps the score the player
 // counted. And a third stroke that breaks the star's crossing rule takes the ink away.
-#include "forms/named_cases.h"
 #include "player/game_fixture.h"
 #include "player/seal_player.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // The third corner of a seal, and whether its stroke keeps the ink.

@@ -4,10 +4,10 @@
 // at fault. A plan is checked against the rules directly: its corners are where clicks can go,
 // every pixel of its ink keeps the clearance from every monster, and the monsters it counts lie
 // inside the star.
-#include "forms/named_cases.h"
 #include "player/first_round.h"
 #include "player/sprites.h"
 #include "player/star_planner.h"
+#include "support/named_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 using kv::e2e::Point;

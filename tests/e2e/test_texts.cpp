@@ -5,8 +5,8 @@
 // OK button carries its caption alone, and under a window manager the box leaves room for its
 // whole title.
 #include "desktop_checks.h"
-#include "forms/named_cases.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // A screen's dots per inch, the twips a pixel that the game takes it for, and the native

@@ -7,11 +7,11 @@
 // the sprites, the bare desktop and a native window alike, plays the game; and without an X
 // display the game says so, whatever the compositor offers Qt.
 #include "desktop_checks.h"
-#include "forms/named_cases.h"
 #include "harness/compositor.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_driver.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // A session: its compositor, and whether it asks Qt programs for Wayland.

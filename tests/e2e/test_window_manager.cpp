@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 using kv::e2e::CompositingManager;

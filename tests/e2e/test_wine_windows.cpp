@@ -3,7 +3,7 @@
 // is an override-redirect X window whose shape is those rectangles, it shows its colour inside
 // them only, and an XTest click reaches it inside them only. The runner passes on what the
 // program says and its exit status, and leaves nothing of Wine behind once stopped.
-#include "forms/named_cases.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>

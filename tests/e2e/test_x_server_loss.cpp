@@ -1,10 +1,10 @@
 // The X server going away in the middle of a game: the program ends on its own, at once and
 // without spinning, whatever it was doing (playing, a menu or a box open in a nested event
 // loop, a seal firing in its wait loop).
-#include "forms/named_cases.h"
 #include "player/footprint.h"
 #include "player/game_driver.h"
 #include "player/game_fixture.h"
+#include "support/named_cases.h"
 #include "xharness.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <iostream>
 #include <random>
 
-// The rows of the tables, beside the printer of forms/named_cases.h that names them.
+// The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
 
 // What the game is doing when the server goes.

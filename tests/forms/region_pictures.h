@@ -2,9 +2,9 @@
 // Regions as small ASCII pictures, '#' inside and '.' outside: fixtures read as the shapes they
 // are, and a failed comparison draws both regions on one grid so the stray pixels show.
 
-#include "e2e/player/sprite_pictures.h"
 #include "platform/form.h"
 #include "support/qt_types.h"
+#include "support/sprite_outlines.h"
 #include "toolkit/sprite_pictures.h"
 
 #include <QRegion>
@@ -39,7 +39,7 @@ inline QRegion regionFromRows(std::initializer_list<const char*> rows, QPoint or
 inline QRegion regionFromPicture(std::string_view picture, QPoint origin = {})
 {
     QRegion region;
-    sprite_pictures::forEachRun(picture, [&](int x, int y, int length) {
+    sprite_outlines::forEachRun(picture, [&](int x, int y, int length) {
         region += QRect(origin.x() + x, origin.y() + y, length, 1);
     });
     return region;

@@ -3,15 +3,15 @@
 // cursor from the pictures the end-to-end tests use too), so that the regions the toolkit
 // builds from its rectangle lists are checked against something other than those lists.
 
-#include "e2e/player/sprite_pictures.h"
 #include "region_pictures.h"
+#include "support/sprite_outlines.h"
 
 namespace kv::test {
 
 // The red one-eyed monster, 13 x 14 pixels.
 inline QRegion monsterAt(QPoint at)
 {
-    return regionFromPicture(sprite_pictures::kMonster, at);
+    return regionFromPicture(sprite_outlines::kMonster, at);
 }
 
 // The same monster in blue: the white ring round its pupil is background there.
@@ -39,7 +39,7 @@ inline QRegion blueMonsterAt(QPoint at)
 // The yin-yang cursor, 16 x 16 pixels.
 inline QRegion cursorAt(QPoint at)
 {
-    return regionFromPicture(sprite_pictures::kCursor, at);
+    return regionFromPicture(sprite_outlines::kCursor, at);
 }
 
 // The banner (62 x 17) and the start-point marker (11 x 17): a one-pixel margin round a panel.

@@ -2,10 +2,10 @@
 // the sprites drawn since the last one. Checked on the form's region record and its list of
 // paint operations (the offscreen platform keeps masks but never applies them).
 
-#include "named_cases.h"
 #include "region_pictures.h"
 #include "screen_fixture.h"
 #include "sprite_silhouettes.h"
+#include "support/named_cases.h"
 
 #include "platform/form.h"
 #include "toolkit/region_canvas.h"

@@ -2,7 +2,7 @@
 // round clear and the end of the game.
 
 #include "game_fixture.h"
-#include "named_cases.h"
+#include "support/named_cases.h"
 
 namespace kv::test {
 namespace {

@@ -2,7 +2,7 @@
 // other buttons.
 
 #include "game_fixture.h"
-#include "named_cases.h"
+#include "support/named_cases.h"
 
 namespace kv::test {
 namespace {

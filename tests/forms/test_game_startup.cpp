@@ -1,7 +1,7 @@
 // Loading the play field: what the start-up leaves behind, in the order it does it.
 
 #include "game_fixture.h"
-#include "named_cases.h"
+#include "support/named_cases.h"
 
 namespace kv::test {
 namespace {

@@ -1,7 +1,7 @@
 // The frame tick, the redraw without movement and the one-second countdown.
 
 #include "game_fixture.h"
-#include "named_cases.h"
+#include "support/named_cases.h"
 
 #include <QCoreApplication>
 

@@ -2,9 +2,9 @@
 // and polygon fill rules the region code relies on, against Qt's regions, timers, the cursor
 // display counter and unloading the other forms at shutdown.
 
-#include "named_cases.h"
 #include "region_pictures.h"
 #include "screen_fixture.h"
+#include "support/named_cases.h"
 
 #include "platform/form.h"
 #include "platform/region.h"

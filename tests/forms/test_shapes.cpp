@@ -2,10 +2,10 @@
 // twips, the two failures that end the program, windows sized and shaped after one shape, and
 // the overlap test of two shaped windows.
 
-#include "named_cases.h"
 #include "region_pictures.h"
 #include "screen_fixture.h"
 #include "sprite_silhouettes.h"
+#include "support/named_cases.h"
 
 #include "platform/form.h"
 #include "toolkit/region_canvas.h"

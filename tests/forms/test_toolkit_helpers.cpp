@@ -1,8 +1,8 @@
 // The toolkit's desktop helpers on a fixed screen: the pointer and the usable height in twips,
 // the short wait, raising a window to the topmost band, and one value of the profile file.
 
-#include "named_cases.h"
 #include "screen_fixture.h"
+#include "support/named_cases.h"
 #include "support/qt_types.h"
 
 #include "platform/app.h"

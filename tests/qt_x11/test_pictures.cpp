@@ -7,8 +7,8 @@
 // shows magenta on the desktop. Both are caught here as a difference of pixel sets, drawn as an
 // ASCII picture.
 
-#include "forms/named_cases.h"
 #include "kurovane_assets.h"
+#include "support/named_cases.h"
 #include "toolkit/shape_data.h"
 
 #include <QColor>

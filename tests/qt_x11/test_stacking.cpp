@@ -1,8 +1,8 @@
 // Where the overlays go in the screen's stacking order: above the user's windows, below the
 // game's own dialogs, never above a screen locker; and the account of the root's children that
 // this is worked out from.
-#include "forms/named_cases.h"
 #include "qt_x11/x11_stacking.h"
+#include "support/named_cases.h"
 
 #include <gtest/gtest.h>
 

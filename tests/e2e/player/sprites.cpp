@@ -12,7 +12,7 @@ namespace {
 Region outlineAt(std::string_view picture, Point at)
 {
     std::vector<Rect> runs;
-    sprite_pictures::forEachRun(picture, [&](int x, int y, int length) {
+    sprite_outlines::forEachRun(picture, [&](int x, int y, int length) {
         runs.push_back({at.x + x, at.y + y, length, 1});
     });
     return Region(runs);

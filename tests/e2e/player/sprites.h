@@ -1,11 +1,11 @@
 // What the game shows, as a player who has read the manual knows it: the outlines its sprites
 // give the play field's shape, the start-point marker and the catch banner, where the ink of a
 // stroke lies and its colours, and the score panel's place. The one copy the end-to-end tests
-// have; the sprites' pictures themselves are in player/sprite_pictures.h, which the form tests
+// have; the sprites' pictures themselves are in support/sprite_outlines.h, which the form tests
 // draw from as well.
 #pragma once
 
-#include "player/sprite_pictures.h"
+#include "support/sprite_outlines.h"
 #include "xharness.h"
 
 #include <array>
@@ -13,14 +13,14 @@
 
 namespace kv::e2e {
 
-// The pictures whose outlines are in the play field's shape (player/sprite_pictures.h).
-inline constexpr std::string_view kMonsterPicture = sprite_pictures::kMonster;
+// The pictures whose outlines are in the play field's shape (support/sprite_outlines.h).
+inline constexpr std::string_view kMonsterPicture = sprite_outlines::kMonster;
 inline constexpr int kMonsterWidth = 13;
 inline constexpr int kMonsterHeight = 14;
 inline constexpr int kMonsterArea = 74; // pixels in one monster's outline
 
 // The yin-yang cursor sprite, centred on the pointer.
-inline constexpr std::string_view kCursorPicture = sprite_pictures::kCursor;
+inline constexpr std::string_view kCursorPicture = sprite_outlines::kCursor;
 inline constexpr int kCursorSize = 16;
 inline constexpr int kCursorHalf = 8;
 

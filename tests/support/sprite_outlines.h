@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kv::sprite_pictures {
+namespace kv::sprite_outlines {
 
 // The red one-eyed monster, 13 x 14 pixels; its picture's top-left corner is where it is.
 inline constexpr std::string_view kMonster = R"(
@@ -71,4 +71,4 @@ template <class Run> constexpr void forEachRun(std::string_view picture, Run run
     }
 }
 
-} // namespace kv::sprite_pictures
+} // namespace kv::sprite_outlines
