@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,12 @@ public:
         QPoint at;
     };
     const std::vector<OverLabel>& overLabels() const { return overLabels_; }
+    // Whether a label shows over the surface now (a hidden one keeps its place in the list).
+    bool showsOverLabels() const
+    {
+        return std::any_of(overLabels_.begin(), overLabels_.end(),
+                           [](const OverLabel& o) { return !o.picture.isNull(); });
+    }
     // Paints an area of a retained surface: the background, the operations, then the labels.
     void renderSurface(class QPainter& painter, const QRegion& area) const;
     void scheduleDamage();

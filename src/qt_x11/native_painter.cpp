@@ -149,7 +149,7 @@ void NativePainter::commit(bool withShape, bool regionIsTheOps)
     }
     const bool visible = window_.isVisible();
     const bool byOps = regionIsTheOps && stableIsTheOps_ && visible && dirty_.isEmpty() && shaped &&
-                       wholeScale && window_.overLabels().empty() && window_.size() == stableSize_;
+                       wholeScale && !window_.showsOverLabels() && window_.size() == stableSize_;
     if (byOps) {
         paintChangedOps(*s, scale);
         // What the window shows is now its operations' pixels, made into a region only if
