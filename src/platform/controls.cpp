@@ -1,6 +1,5 @@
 #include "controls.h"
 
-#include "form.h"
 #include "screen.h"
 
 #include "numbers.h"
@@ -29,11 +28,6 @@ void Control::setVisible(bool visible)
         return;
     visible_ = visible;
     changed();
-}
-
-void Control::changed()
-{
-    owner_.controlChanged(*this);
 }
 
 void Label::setCaption(std::string caption)

@@ -271,4 +271,10 @@ void Form::Unload()
     window_->unloaded();
 }
 
+// Defined beside the form it tells, which its controls need not know.
+void Control::changed()
+{
+    owner_.controlChanged(*this);
+}
+
 } // namespace kv::platform

@@ -7,10 +7,7 @@
 // A frame crosses the seam in one call (NativeWindow::commit), never one call for each paint
 // operation, so that a window system can send a whole frame to its server at once.
 
-#include "captions.h"
-#include "controls.h"
 #include "geometry.h"
-#include "screen.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +16,16 @@
 
 namespace kv::platform {
 
+// Declared by the forms runtime's headers (captions.h, controls.h, screen.h), which include
+// this one's neighbours rather than this one.
+struct CaptionBox;
+class Control;
+struct FittedCaptions;
+struct FontSpec;
 class Form;
+struct ScreenMetrics;
 class Services;
+enum class SystemColour;
 class Timer;
 
 namespace dinput {

@@ -2,6 +2,9 @@
 
 #include "desktop_services.h"
 #include "form_window.h"
+#include "platform/captions.h"
+#include "platform/controls.h"
+#include "platform/screen.h"
 #include "qt_captions.h"
 #include "qt_convert.h"
 #include "qt_timer.h"
