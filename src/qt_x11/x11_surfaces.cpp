@@ -100,6 +100,19 @@ struct Surfaces::State {
         std::vector<xcb_rectangle_t> rects;
     };
     std::unordered_map<xcb_window_t, Adopted> windows;
+
+    // Sets a window's bounding shape to these band rectangles, kept with it for its holes.
+    void sendBoundingRects(xcb_window_t window, const std::vector<xcb_rectangle_t>& rects)
+    {
+        // A region's rectangles come in bands from top to bottom, left to right within a band.
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
+                             static_cast<std::uint32_t>(rects.size()), rects.data());
+        if (auto it = windows.find(window); it != windows.end()) {
+            it->second.shaped = true;
+            it->second.rects = rects;
+        }
+    }
     // The server-side copies of the pictures, made on first use; the game has a handful of
     // pictures that live for the whole run, so the copies are kept.
     std::unordered_map<std::uint64_t, xcb_pixmap_t> pixmaps;
@@ -478,14 +491,7 @@ void Surfaces::setShape(WId id, bool shaped, const QRegion& nativeRegion)
         }
     } else {
         const std::vector<xcb_rectangle_t>& rects = nativeRects(nativeRegion, 1);
-        // A region's rectangles come in bands from top to bottom, left to right within a band.
-        xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
-                             static_cast<std::uint32_t>(rects.size()), rects.data());
-        if (it != s_->windows.end()) {
-            it->second.shaped = true;
-            it->second.rects = rects;
-        }
+        s_->sendBoundingRects(window, rects);
     }
     cutHoles(window);
     if (keepPixels) {
@@ -515,14 +521,7 @@ void Surfaces::setShapeRects(WId id, const std::vector<Rect>& bands, int scale)
     s_->unsent = true;
     if (it != s_->windows.end())
         it->second.shape.reset(); // kept only where what leaves it is cleared
-    const std::vector<xcb_rectangle_t>& rects = nativeRectsOf(bands, scale);
-    xcb_shape_rectangles(s_->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                         XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
-                         static_cast<std::uint32_t>(rects.size()), rects.data());
-    if (it != s_->windows.end()) {
-        it->second.shaped = true;
-        it->second.rects = rects;
-    }
+    s_->sendBoundingRects(window, nativeRectsOf(bands, scale));
     cutHoles(window);
     exposeBelow(window);
 }
