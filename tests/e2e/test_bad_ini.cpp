@@ -199,7 +199,7 @@ bool needsPermissionBits(Place place)
 // thread that started it, so the thread stays until the end of the test.)
 class StartedWithoutFileOverrides {
 public:
-    explicit StartedWithoutFileOverrides(GameProcess& game) : thread_([this, &game] { run(game); })
+    explicit StartedWithoutFileOverrides(GameRun& game) : thread_([this, &game] { run(game); })
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return started_; });
@@ -225,7 +225,7 @@ public:
     }
 
 private:
-    void run(GameProcess& game)
+    void run(GameRun& game)
     {
         try {
             if (::geteuid() == 0) {

@@ -269,7 +269,7 @@ TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
 {
     GameScreen screen(XvfbOptions(1024, 768, 96));
     XClient& x = screen.x;
-    GameProcess& first = screen.game;
+    GameRun& first = screen.game;
     ASSERT_TRUE(screen.start()) << screen.failure();
     const WindowInfo& field = screen.field;
 
@@ -299,7 +299,7 @@ TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
 TEST(OneCopy, ACopyKilledOutrightNeverKeepsTheNextFromStarting)
 {
     GameScreen screen(XvfbOptions(1024, 768, 96));
-    GameProcess& first = screen.game;
+    GameRun& first = screen.game;
     ASSERT_TRUE(screen.start()) << screen.failure();
     first.kill(SIGKILL);
     ASSERT_TRUE(first.waitForExit(10s));

@@ -92,7 +92,7 @@ protected:
         GameScreen onItsOwn(screen(), binary);
         XClient& x = onItsOwn.x;
         ShapeRecorder recorder(onItsOwn.server.display());
-        GameProcess& game = onItsOwn.game;
+        GameRun& game = onItsOwn.game;
         const std::string name(kPlayField);
 
         // Away from where the monsters start, so the first frames are easy to read.

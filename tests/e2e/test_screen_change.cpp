@@ -91,7 +91,7 @@ void resizeScreen(Display* d, int w, int h)
 
 // The play field covers the screen from its top left corner and the panel is at 8, 8, in the
 // game's pixels times the screen's scale.
-void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
+void expectGameWindowsAtTheirPlaces(XClient& x, GameRun& game, int scale)
 {
     for (const auto& [name, place] :
          {std::pair{kPlayField, Rect{0, 0, kStartW * scale, kStartH * scale}},
@@ -168,7 +168,7 @@ TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
     constexpr int kScale = 2;
     GameScreen screen(XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale));
     XClient& x = screen.x;
-    GameProcess& game = screen.game;
+    GameRun& game = screen.game;
     screen.server.startWindowManager();
     game.setEnv("QT_SCALE_FACTOR", std::to_string(kScale));
     ASSERT_TRUE(screen.start()) << screen.failure();

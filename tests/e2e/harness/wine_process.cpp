@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #ifndef KUROVANE_WINDOWS_BUILD_DIR
 #define KUROVANE_WINDOWS_BUILD_DIR ""
@@ -23,6 +25,35 @@ namespace {
 fs::path configuredDir()
 {
     return KUROVANE_WINDOWS_BUILD_DIR;
+}
+
+// The child of parent that runs the program: Wine names its process after the program's path
+// (its first argument), or at least its file name (the command name, cut at 15 letters).
+pid_t childRunning(pid_t parent, const fs::path& program)
+{
+    const std::string comm = program.filename().string().substr(0, 15);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        // "pid (comm) state ppid ..."
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (!(rest >> state >> ppid) || ppid != parent)
+            continue;
+        const std::string cmdline = readFile(entry.path() / "cmdline");
+        const std::string first = cmdline.substr(0, cmdline.find('\0'));
+        if (first == program.string() || stat.substr(open + 1, close - open - 1) == comm)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
 }
 
 } // namespace
@@ -92,6 +123,12 @@ void WineProcess::setEnv(std::string name, std::string value)
     env_[std::move(name)] = std::move(value);
 }
 
+void WineProcess::unsetEnv(std::string name)
+{
+    // The runner starts from an environment of its own making: only what was set is there.
+    env_.erase(name);
+}
+
 void WineProcess::start(const std::vector<std::string>& args)
 {
     if (running())
@@ -132,7 +169,16 @@ void WineProcess::start(const std::vector<std::string>& args)
     // own, so the group's signal alone would miss them.
     s.ownGroup = true;
     status_.reset();
+    programPid_ = -1;
     pid_ = launchProgram(s).pid;
+    // The runner copies the prefix and starts Wine's server before the program: a second or
+    // two, longer on a busy machine.
+    waitFor(
+        [&] {
+            programPid_ = childRunning(pid_, executable());
+            return programPid_ > 0 || !running();
+        },
+        2min, 10ms);
 }
 
 bool WineProcess::running()
@@ -153,6 +199,12 @@ std::optional<ExitStatus> WineProcess::waitForExit(std::chrono::milliseconds tim
 {
     waitFor([&] { return !running(); }, timeout);
     return status_;
+}
+
+void WineProcess::kill(int signal)
+{
+    if (programPid_ > 0 && running())
+        ::kill(programPid_, signal);
 }
 
 void WineProcess::stop()
