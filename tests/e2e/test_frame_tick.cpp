@@ -3,6 +3,7 @@
 // the cursor sprite under the pointer), the sprite catches up with a moved pointer by the next
 // frame, the score panel sits in the corner counting down from 120, and when the time is up
 // the program says so in a box and ends once it is closed.
+#include "build_cases.h"
 #include "harness/cursor_probe.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
@@ -138,9 +139,9 @@ XvfbOptions screen(std::vector<std::string> extraArgs = {})
     return o;
 }
 
-class FramesOnScreen : public GameTest<> {
+class FramesOnScreen : public GameTest<::testing::TestWithParam<BuildCase>> {
 protected:
-    FramesOnScreen() : GameTest(screen()) {}
+    FramesOnScreen() : GameTest(screen(), GetParam().build) {}
 
     ShapeRecorder recorder{server.display()};
     FrameFollower follower;
@@ -151,14 +152,15 @@ protected:
     {
         x.movePointer(pointer.x, pointer.y);
         game.start();
-        // Until the start-up gives it its first shape the window is whole (and not shown yet).
-        auto whole = [](const Region& r) {
-            return r.rects().size() == 1 && r.bounds().x == 0 && r.bounds().y == 0;
+        // Until the start-up gives it its first shape the window is whole (and not shown yet),
+        // or empty under Wine while it has no size.
+        auto unshaped = [](const Region& r) {
+            return r.empty() || (r.rects().size() == 1 && r.bounds().x == 0 && r.bounds().y == 0);
         };
         const auto deadline = Clock::now() + 15s;
         for (;;) {
             const auto frames = recorder.frames(std::string(kPlayField));
-            while (followed < frames.size() && whole(frames[followed].region))
+            while (followed < frames.size() && unshaped(frames[followed].region))
                 ++followed;
             if (followed < frames.size())
                 return;
@@ -228,7 +230,7 @@ protected:
     }
 };
 
-TEST_F(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
+TEST_P(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
 {
     ASSERT_NO_FATAL_FAILURE(startWithPointerAt(kFarCorner));
     // The first shape is the start-up frame: the five monsters, no cursor sprite yet.
@@ -249,7 +251,10 @@ TEST_F(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
         << "only " << follower.ticks().size() << " of " << follower.lastTick() << " frames seen";
 }
 
-TEST_F(FramesOnScreen, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
+// Held between two frames: the Linux game alone, whose threads' waits say when it is there.
+class FramesHeldStill : public FramesOnScreen {};
+
+TEST_P(FramesHeldStill, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
 {
     ASSERT_NO_FATAL_FAILURE(startWithPointerAt(kFarCorner));
     ASSERT_NO_FATAL_FAILURE(recordFrames(kFarCorner, 1s, 10));
@@ -271,7 +276,7 @@ TEST_F(FramesOnScreen, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
     EXPECT_TRUE(frames[firstAfter].region.contains(cursorShapeAt(kOtherCorner)));
 }
 
-TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
+TEST_P(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
 {
     x.movePointer(kFarCorner.x, kFarCorner.y);
     game.start();
@@ -323,26 +328,34 @@ TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
     EXPECT_FALSE(sameGlyph(later[1], digits[1]));
 }
 
+INSTANTIATE_TEST_SUITE_P(Builds, FramesOnScreen, ::testing::ValuesIn(kEachBuild),
+                         caseName<BuildCase>);
+INSTANTIATE_TEST_SUITE_P(Builds, FramesHeldStill, ::testing::Values(kEachBuild[0]),
+                         caseName<BuildCase>);
+
 // The probe's frame buffer folder, made before the server that writes into it.
 struct WithCursorProbe {
     CursorProbe probe;
 };
 
-class RoundTimeOut : public WithCursorProbe, public GameTest<> {
+class RoundTimeOut : public WithCursorProbe, public GameTest<::testing::TestWithParam<BuildCase>> {
 protected:
-    RoundTimeOut() : GameTest(screen(probe.serverArgs())) {}
+    RoundTimeOut() : GameTest(screen(probe.serverArgs()), GetParam().build) {}
 
     bool cursorShown(bool shown, std::chrono::milliseconds timeout)
     {
         return waitFor([&] { return probe.cursorShown(x, x.pointer()) == shown; }, timeout, 50ms);
     }
 
-    // A look taken while the game is held between frames: a running game can draw a pixel and
-    // draw it back between the two grabs around the framebuffer's reading, and that reading
-    // then differs from both without any cursor on the screen.
+    // A look taken while the game is held: a running game can draw a pixel and draw it back
+    // between the two grabs around the framebuffer's reading, and that reading then differs
+    // from both without any cursor on the screen. The Linux game is held between frames; the
+    // Windows program, whose threads all wait alike, wherever it is.
     std::optional<bool> cursorShownWhileHeld()
     {
-        if (!stopWhileIdle(game)) {
+        const bool held =
+            GetParam().build == GameBuild::Linux ? stopWhileIdle(game) : stopAnywhere(game);
+        if (!held) {
             game.kill(SIGCONT);
             return std::nullopt;
         }
@@ -352,7 +365,7 @@ protected:
     }
 };
 
-TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
+TEST_P(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
 {
     x.movePointer(kFarCorner.x, kFarCorner.y);
     ASSERT_TRUE(cursorShown(true, 10s)) << "the probe sees no cursor before the game runs";
@@ -394,6 +407,9 @@ TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
     ASSERT_TRUE(status) << "the program did not end after OK";
     EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RoundTimeOut, ::testing::ValuesIn(kEachBuild),
+                         caseName<BuildCase>);
 
 } // namespace
 } // namespace kv::e2e
