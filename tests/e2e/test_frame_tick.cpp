@@ -8,6 +8,7 @@
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_fixture.h"
+#include "player/panel_reading.h"
 #include "player/sprites.h"
 #include "xharness.h"
 
@@ -80,55 +81,6 @@ private:
     int next_ = 0;
     std::vector<int> ticks_;
 };
-
-// ---- Reading digits off the score panel ----
-
-// The inked columns of a label, cut into glyphs at the blank columns between them, each
-// trimmed to its inked rows.
-std::vector<Image> glyphs(const Image& panel, const Rect& label)
-{
-    // Only the dark core of the strokes: the faint edges of neighbouring digits touch.
-    auto ink = [&](int x, int y) {
-        const Rgb c = panel.at(x, y);
-        return c.r + c.g + c.b < 3 * 128;
-    };
-    auto inkedColumn = [&](int x) {
-        for (int y = label.y; y < label.bottom(); ++y)
-            if (ink(x, y))
-                return true;
-        return false;
-    };
-    std::vector<Image> out;
-    for (int x = label.x; x < label.right();) {
-        if (!inkedColumn(x)) {
-            ++x;
-            continue;
-        }
-        const int x0 = x;
-        while (x < label.right() && inkedColumn(x))
-            ++x;
-        int y0 = label.bottom(), y1 = label.y;
-        for (int y = label.y; y < label.bottom(); ++y)
-            for (int c = x0; c < x; ++c)
-                if (ink(c, y)) {
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y + 1);
-                }
-        Image g;
-        g.width = x - x0;
-        g.height = y1 - y0;
-        for (int y = y0; y < y1; ++y)
-            for (int c = x0; c < x; ++c)
-                g.pixels.push_back(panel.at(c, y));
-        out.push_back(std::move(g));
-    }
-    return out;
-}
-
-bool sameGlyph(const Image& a, const Image& b)
-{
-    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
-}
 
 // ---- Fixtures ----
 
@@ -293,11 +245,9 @@ TEST_P(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
         << game.stderrText();
 
     // Label3 (seconds) and Label4 (score) have the same width and right alignment, so the
-    // last digit of 120 is drawn like the last zero of 000000. Each is read where the other
-    // label and the panel's bottom edge are not.
-    const Rect seconds{kPanelSeconds.x, kPanelSeconds.y, kPanelSeconds.w,
-                       kPanelScore.y - kPanelSeconds.y};
-    const Rect score{kPanelScore.x, kPanelScore.y, kPanelScore.w, kPanelScore.h - 1};
+    // last digit of 120 is drawn like the last zero of 000000.
+    const Rect seconds = secondsLabelOnThePanel();
+    const Rect score = scoreLabelOnThePanel();
     auto look = [&] { return x.grab(x.root(), kScorePanelArea); };
     std::vector<Image> digits, zeros;
     ASSERT_TRUE(x.waitFor(
