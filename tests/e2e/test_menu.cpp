@@ -304,13 +304,16 @@ TEST_P(Menu, VermilionChosenWithTheKeyboardIsStoredAndInksTheSealAtOnce)
     ASSERT_TRUE(x.waitFor([&] { return !findGameWindow(x, kInkWindow, game.pid(), true); }, 10s))
         << "the failed stroke did not abandon the seal";
 
-    // The next seal is drawn in vermilion, and without the old ink.
+    // The next seal is drawn in vermilion, each stroke as it is added, and without the old ink.
     const Point q0{500, 730}, q1{700, 730}, q2{600, 780};
     const Point onNextSeal{600, 731};
+    const Point onSecondStroke = inkProbe(q1, q2);
     startSeal(q0);
     strokeTo(q0, q1);
     strokeTo(q1, q2);
     EXPECT_TRUE(inkShows(onNextSeal, kVermilionInk)) << x.pixel(onNextSeal.x, onNextSeal.y);
+    EXPECT_TRUE(inkShows(onSecondStroke, kVermilionInk))
+        << x.pixel(onSecondStroke.x, onSecondStroke.y);
     EXPECT_FALSE(x.shapeRegion(ink->id).contains(onFirstStroke.x, onFirstStroke.y))
         << "the abandoned seal's ink came back with the next one";
 }
