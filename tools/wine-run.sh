@@ -6,11 +6,15 @@
 #
 #   tools/wine-run.sh [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]
 #   tools/wine-run.sh [--state DIR] --prepare
+#   tools/wine-run.sh --join PREFIX --display :N [--] PROGRAM.exe [ARGUMENTS...]
 #
 #   --state DIR    where the prepared prefix is kept between runs (default: build/windows/wine)
 #   --display :N   run on that X server rather than on a new Xvfb (-nolisten tcp, -displayfd)
 #   --prepare      only prepare the prefix, if it is not prepared yet: a caller with a deadline
 #                  for the program's start does this first
+#   --join PREFIX  run beside the programs of another run, in its prefix and with its Wine
+#                  server, as a second program of the same Windows session: the run that made
+#                  the prefix keeps it and cleans it up, this one only ends its own program
 #
 # The exit status is the program's, or 125 when the runner could not run it.
 # The first run (and the first after Wine or this script changed) prepares a prefix: wineboot,
@@ -35,6 +39,7 @@ usage() {
 state=$repo/build/windows/wine
 display=
 prepare_only=
+join=
 while [[ $# -gt 0 ]]; do
     case $1 in
     --state)
@@ -51,6 +56,11 @@ while [[ $# -gt 0 ]]; do
         prepare_only=1
         shift
         ;;
+    --join)
+        [[ $# -ge 2 ]] || usage
+        join=$2
+        shift 2
+        ;;
     --)
         shift
         break
@@ -60,10 +70,11 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 if [[ -n $prepare_only ]]; then
-    [[ $# -eq 0 && -z $display ]] || usage
+    [[ $# -eq 0 && -z $display && -z $join ]] || usage
 else
     [[ $# -ge 1 ]] || usage
 fi
+[[ -z $join || -n $display ]] || usage
 
 fail() {
     echo "wine-run: $*" >&2
@@ -83,6 +94,19 @@ export WINEDEBUG=-all
 # caller's home by wineboot.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
+
+if [[ -n $join ]]; then
+    # Another run's prefix, whose server runs: nothing here is this run's to copy or to clean.
+    [[ -f $join/system.reg && -n $(grep -lzxF "WINEPREFIX=$(readlink -f "$join")" \
+        /proc/[0-9]*/environ 2>/dev/null) ]] || fail "no run of Wine in $join to join"
+    WINEPREFIX=$(readlink -f "$join") DISPLAY=$display wine "$@" <&0 &
+    child=$!
+    trap 'kill "$child" 2>/dev/null; exit 129' HUP
+    trap 'kill "$child" 2>/dev/null; exit 130' INT
+    trap 'kill "$child" 2>/dev/null; exit 143' TERM
+    wait "$child"
+    exit $?
+fi
 
 mkdir -p "$state/runs" || fail "cannot make $state/runs"
 state=$(readlink -f "$state")

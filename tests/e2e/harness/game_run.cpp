@@ -1,4 +1,6 @@
 #include "harness/game_run.h"
+#include "harness/game_process.h"
+#include "harness/wine_process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +42,16 @@ std::optional<long long> GameRun::cpuTicks() const
     if (!fields)
         return std::nullopt;
     return utime + stime;
+}
+
+std::unique_ptr<GameRun> gameRunOf(GameBuild build, const std::string& display)
+{
+    if (build == GameBuild::Linux)
+        return std::make_unique<GameProcess>(display);
+    const auto windows = windowsBuild();
+    if (!windows)
+        return nullptr;
+    return std::make_unique<WineProcess>(display, *windows, windows->game());
 }
 
 } // namespace kv::e2e

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,9 @@ public:
     virtual std::filesystem::path executable() const = 0;
     virtual std::filesystem::path iniPath() const = 0;
 };
+
+// A run of the game of that build on the display, not started yet; null when the build is not
+// there to run (the Windows build not configured: windowsBuildMissing() says so).
+std::unique_ptr<GameRun> gameRunOf(GameBuild build, const std::string& display);
 
 } // namespace kv::e2e

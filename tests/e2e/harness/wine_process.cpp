@@ -129,6 +129,30 @@ void WineProcess::unsetEnv(std::string name)
     env_.erase(name);
 }
 
+void WineProcess::joinSessionOf(const WineProcess& other)
+{
+    const fs::path prefix = other.prefix();
+    if (prefix.empty())
+        throw std::runtime_error("the run to join does not run");
+    join_ = prefix;
+}
+
+fs::path WineProcess::prefix() const
+{
+    if (programPid_ <= 0)
+        return {};
+    const std::string environ = readFile("/proc/" + std::to_string(programPid_) + "/environ");
+    constexpr std::string_view kName = "WINEPREFIX=";
+    for (std::size_t at = 0; at < environ.size();) {
+        const std::size_t end = std::min(environ.find('\0', at), environ.size());
+        const std::string_view variable(environ.data() + at, end - at);
+        if (variable.starts_with(kName))
+            return std::string(variable.substr(kName.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
 void WineProcess::start(const std::vector<std::string>& args)
 {
     if (running())
@@ -141,22 +165,18 @@ void WineProcess::start(const std::vector<std::string>& args)
         env[k] = v;
     // The prefix is prepared first, once for every run (eight seconds, longer on a busy
     // machine), so that a test's deadline for the program's windows is the program's alone.
-    ProgramLaunch prepare;
-    prepare.path = systemProgram("bash", "bash");
-    prepare.argv = {"bash", runner.string(), "--state", state_.string(), "--prepare"};
-    prepare.env = {"PATH=" + std::string(kSystemPath), "HOME=" + home_.string()};
-    prepare.cwd = home_;
-    prepare.log = dir_ / "prepare.log";
-    Program preparing(prepare);
-    const auto prepared = preparing.wait(5min);
-    if (prepared != ExitStatus{.exited = true, .code = 0})
-        throw std::runtime_error("the Wine prefix could not be prepared: " +
-                                 readFile(dir_ / "prepare.log"));
+    // A run that joins another's has it ready.
+    if (join_.empty())
+        prepareState(runner);
 
     ProgramLaunch s;
     s.path = systemProgram("bash", "bash");
-    s.argv = {"bash",      runner.string(), "--state", state_.string(),
-              "--display", display_,        "--",      executable().string()};
+    if (join_.empty())
+        s.argv = {"bash", runner.string(), "--state", state_.string(), "--display", display_};
+    else
+        s.argv = {"bash", runner.string(), "--join", join_.string(), "--display", display_};
+    s.argv.push_back("--");
+    s.argv.push_back(executable().string());
     s.argv.insert(s.argv.end(), args.begin(), args.end());
     for (const auto& [k, v] : env)
         s.env.push_back(k + "=" + v);
@@ -179,6 +199,21 @@ void WineProcess::start(const std::vector<std::string>& args)
             return programPid_ > 0 || !running();
         },
         2min, 10ms);
+}
+
+void WineProcess::prepareState(const fs::path& runner)
+{
+    ProgramLaunch prepare;
+    prepare.path = systemProgram("bash", "bash");
+    prepare.argv = {"bash", runner.string(), "--state", state_.string(), "--prepare"};
+    prepare.env = {"PATH=" + std::string(kSystemPath), "HOME=" + home_.string()};
+    prepare.cwd = home_;
+    prepare.log = dir_ / "prepare.log";
+    Program preparing(prepare);
+    const auto prepared = preparing.wait(5min);
+    if (prepared != ExitStatus{.exited = true, .code = 0})
+        throw std::runtime_error("the Wine prefix could not be prepared: " +
+                                 readFile(dir_ / "prepare.log"));
 }
 
 bool WineProcess::running()

@@ -50,6 +50,12 @@ public:
     // For the next start, passed on to the program by Wine.
     void setEnv(std::string name, std::string value) override;
     void unsetEnv(std::string name) override;
+    // The next start runs in the Wine prefix of that run, which runs: with its Wine server, as
+    // a second program of one Windows session (each run is a session of its own otherwise).
+    // That run keeps the prefix and ends whatever still runs in it when it stops.
+    void joinSessionOf(const WineProcess& other);
+    // The prefix the program runs in; empty when it does not run.
+    std::filesystem::path prefix() const;
 
     // Returns once the program's own process runs (pid()), or once the run has ended.
     void start(const std::vector<std::string>& args = {}) override;
@@ -74,6 +80,9 @@ public:
     std::filesystem::path iniPath() const override;
 
 private:
+    // The Windows build's prefix is made once, before the first run's deadline starts.
+    void prepareState(const std::filesystem::path& runner);
+
     std::string display_;
     std::filesystem::path state_;
     std::string name_;
@@ -81,6 +90,7 @@ private:
     std::filesystem::path appDir_;
     std::filesystem::path home_;
     std::map<std::string, std::string> env_;
+    std::filesystem::path join_;
     pid_t pid_ = -1;
     pid_t programPid_ = -1;
     std::optional<ExitStatus> status_;

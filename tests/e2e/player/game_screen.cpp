@@ -9,11 +9,9 @@ namespace {
 std::unique_ptr<GameRun> runOf(const std::string& display, GameBuild build,
                                std::string& unavailable)
 {
-    if (build == GameBuild::Windows) {
-        if (const auto windows = windowsBuild())
-            return std::make_unique<WineProcess>(display, *windows, windows->game());
-        unavailable = windowsBuildMissing();
-    }
+    if (auto run = gameRunOf(build, display))
+        return run;
+    unavailable = windowsBuildMissing();
     return std::make_unique<GameProcess>(display);
 }
 
