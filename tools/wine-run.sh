@@ -4,7 +4,7 @@
 # The Windows build's tests run through it (the CMake cross-compiling emulator), and so do the
 # end-to-end tests of Windows programs, on their own X server.
 #
-#   tools/wine-run.sh [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]
+#   tools/wine-run.sh [--state DIR] [--display :N] [--appdata DIR] [--] PROGRAM.exe [ARGS...]
 #   tools/wine-run.sh [--state DIR] --prepare
 #   tools/wine-run.sh --join PREFIX --display :N [--] PROGRAM.exe [ARGUMENTS...]
 #
@@ -12,6 +12,9 @@
 #   --display :N   run on that X server rather than on a new Xvfb (-nolisten tcp, -displayfd)
 #   --prepare      only prepare the prefix, if it is not prepared yet: a caller with a deadline
 #                  for the program's start does this first
+#   --appdata DIR  the Windows user's roaming application data folder (%APPDATA%) is DIR, an
+#                  existing folder of the caller's, which keeps what the program saved there
+#                  once the run's prefix is gone
 #   --join PREFIX  run beside the programs of another run, in its prefix and with its Wine
 #                  server, as a second program of the same Windows session: the run that made
 #                  the prefix keeps it and cleans it up, this one only ends its own program
@@ -40,6 +43,7 @@ state=$repo/build/windows/wine
 display=
 prepare_only=
 join=
+appdata=
 while [[ $# -gt 0 ]]; do
     case $1 in
     --state)
@@ -61,6 +65,11 @@ while [[ $# -gt 0 ]]; do
         join=$2
         shift 2
         ;;
+    --appdata)
+        [[ $# -ge 2 && -d $2 ]] || usage
+        appdata=$(readlink -f "$2")
+        shift 2
+        ;;
     --)
         shift
         break
@@ -75,6 +84,7 @@ else
     [[ $# -ge 1 ]] || usage
 fi
 [[ -z $join || -n $display ]] || usage
+[[ -z $join || -z $appdata ]] || usage
 
 fail() {
     echo "wine-run: $*" >&2
@@ -241,6 +251,15 @@ trap 'on_signal 15' TERM
         [[ -f $f ]] && cp --remove-destination "$template/${f#"$run"/}" "$f"
     done
 } 9>"$lock"
+
+if [[ -n $appdata ]]; then
+    # Wine takes %APPDATA% from the prefix, whatever the environment says: the prefix's folder
+    # becomes a link to the caller's, which starts with what the prefix's held.
+    roaming=$run/drive_c/users/$(id -un)/AppData/Roaming
+    [[ -d $roaming ]] || fail "the prefix has no $roaming"
+    cp -a "$roaming/." "$appdata/" && rm -rf "$roaming" && ln -s "$appdata" "$roaming" ||
+        fail "cannot make $roaming a link to $appdata"
+fi
 
 if [[ -z $display ]]; then
     start_xvfb "$run/display" || fail "Xvfb did not start"

@@ -54,6 +54,11 @@ public:
     const std::filesystem::path& appDir() const override { return appDir_; }
     std::filesystem::path executable() const override { return appDir_ / "kurovane"; }
     std::filesystem::path iniPath() const override { return appDir_ / "kurovane.ini"; }
+    // $HOME/.config, XDG_CONFIG_HOME being unset.
+    std::filesystem::path userIniPath() const override
+    {
+        return home_ / ".config" / "kurovane" / "kurovane.ini";
+    }
 
 private:
     std::string display_;

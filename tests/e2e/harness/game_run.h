@@ -51,6 +51,9 @@ public:
     virtual const std::filesystem::path& appDir() const = 0; // executable and INI
     virtual std::filesystem::path executable() const = 0;
     virtual std::filesystem::path iniPath() const = 0;
+    // The per-user profile the game turns to when the one beside it cannot be used, in the
+    // user's folder of this run.
+    virtual std::filesystem::path userIniPath() const = 0;
 };
 
 // A run of the game of that build on the display, not started yet; null when the build is not

@@ -89,8 +89,10 @@ WineProcess::WineProcess(std::string display, const WindowsBuild& build, fs::pat
     dir_ = makeTempDir("kurovane-wine-");
     appDir_ = dir_ / "app";
     home_ = dir_ / "home";
+    appData_ = dir_ / "appdata";
     fs::create_directory(appDir_);
     fs::create_directory(home_);
+    fs::create_directory(appData_);
     fs::copy_file(program, executable(), fs::copy_options::overwrite_existing);
 }
 
@@ -104,6 +106,11 @@ WineProcess::~WineProcess()
 fs::path WineProcess::iniPath() const
 {
     return appDir_ / (fs::path(name_).stem().string() + ".ini");
+}
+
+fs::path WineProcess::userIniPath() const
+{
+    return appData_ / "kurovane" / "kurovane.ini";
 }
 
 void WineProcess::writeIni(std::string_view text)
@@ -172,7 +179,8 @@ void WineProcess::start(const std::vector<std::string>& args)
     ProgramLaunch s;
     s.path = systemProgram("bash", "bash");
     if (join_.empty())
-        s.argv = {"bash", runner.string(), "--state", state_.string(), "--display", display_};
+        s.argv = {"bash",      runner.string(), "--state",   state_.string(),
+                  "--display", display_,        "--appdata", appData_.string()};
     else
         s.argv = {"bash", runner.string(), "--join", join_.string(), "--display", display_};
     s.argv.push_back("--");

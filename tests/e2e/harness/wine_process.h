@@ -78,6 +78,8 @@ public:
     const std::filesystem::path& appDir() const override { return appDir_; }
     std::filesystem::path executable() const override { return appDir_ / name_; }
     std::filesystem::path iniPath() const override;
+    // In %APPDATA%, which is a folder of this run's own (appdata) for the program.
+    std::filesystem::path userIniPath() const override;
 
 private:
     // The Windows build's prefix is made once, before the first run's deadline starts.
@@ -89,6 +91,7 @@ private:
     std::filesystem::path dir_;
     std::filesystem::path appDir_;
     std::filesystem::path home_;
+    std::filesystem::path appData_;
     std::map<std::string, std::string> env_;
     std::filesystem::path join_;
     pid_t pid_ = -1;
