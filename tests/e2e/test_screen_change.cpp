@@ -1,6 +1,6 @@
 // The screen changes size while the game runs (RandR, as when a monitor is switched or a
 // virtual machine's window is resized): the game goes on drawing and taking clicks, with and
-// without a window manager.
+// without a window manager, and on the Windows build under Wine.
 #include "desktop_cases.h"
 #include "desktop_checks.h"
 #include "player/game_fixture.h"
@@ -101,9 +101,15 @@ void expectGameWindowsAtTheirPlaces(XClient& x, GameRun& game, int scale)
             << game.stderrText();
 }
 
+const DesktopCase kScreenChangeDesktops[] = {
+    kBareAndOpenbox[0],
+    kBareAndOpenbox[1],
+    {"WindowsUnderWine", WindowManager::Bare, std::nullopt, GameBuild::Windows},
+};
+
 class ScreenChange : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
-    ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96)) {}
+    ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96), GetParam().build) {}
 
     // The game goes on with its frames: the play field's shape keeps changing.
     bool stillDrawing(WindowId window)
@@ -180,7 +186,7 @@ TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
     expectGameWindowsAtTheirPlaces(x, game, kScale);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::ValuesIn(kBareAndOpenbox),
+INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::ValuesIn(kScreenChangeDesktops),
                          caseName<DesktopCase>);
 
 } // namespace
