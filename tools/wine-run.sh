@@ -34,8 +34,9 @@ repo=$(dirname "$self")/..
 repo=$(readlink -f "$repo")
 
 usage() {
-    echo "usage: $0 [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]" >&2
+    echo "usage: $0 [--state DIR] [--display :N] [--appdata DIR] [--] PROGRAM.exe [ARGS...]" >&2
     echo "       $0 [--state DIR] --prepare" >&2
+    echo "       $0 --join PREFIX --display :N [--] PROGRAM.exe [ARGS...]" >&2
     exit 2
 }
 
