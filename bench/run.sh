@@ -2,20 +2,21 @@
 # Builds the dev preset and runs the benchmarks one after the other, each on private X servers
 # of its own. They print their figures; nothing is asserted.
 #
-#   bench/run.sh                  all three, with their default sizes
-#   bench/run.sh NAME [ARGS...]   one of them (startup_memory, cpu_share, cursor_latency),
-#                                 with its own arguments:
+#   bench/run.sh                  all four, with their default sizes
+#   bench/run.sh NAME [ARGS...]   one of them (startup_memory, cpu_share, cursor_latency,
+#                                 tick_frames), with its own arguments:
 #       startup_memory [REPEATS [PLAY_SECONDS]]
 #       cpu_share      [SECONDS [RUNS]]       (needs xpenguins, the reference program)
 #       cursor_latency [MOVES [SEED]]
+#       tick_frames    [SECONDS [RUNS]]       (the Linux build, and the Windows build under Wine)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-readonly NAMES=(startup_memory cpu_share cursor_latency)
+readonly NAMES=(startup_memory cpu_share cursor_latency tick_frames)
 
 usage() {
-    echo "usage: $0 [startup_memory|cpu_share|cursor_latency [ARGS...]]" >&2
+    echo "usage: $0 [startup_memory|cpu_share|cursor_latency|tick_frames [ARGS...]]" >&2
     exit 2
 }
 
@@ -47,6 +48,13 @@ for name in "${selected[@]}"; do
     targets+=("bench_$name")
 done
 cmake --build --preset dev --target "${targets[@]}"
+for name in "${selected[@]}"; do
+    if [[ $name == tick_frames ]]; then
+        # kurovane.exe, which it runs under Wine beside the Linux game.
+        cmake --preset windows >/dev/null
+        cmake --build --preset windows --target kurovane
+    fi
+done
 
 # The benchmarks start their own X servers; the caller's session must not reach them.
 for name in "${selected[@]}"; do

@@ -4,13 +4,20 @@
 # The Windows build's tests run through it (the CMake cross-compiling emulator), and so do the
 # end-to-end tests of Windows programs, on their own X server.
 #
-#   tools/wine-run.sh [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]
+#   tools/wine-run.sh [--state DIR] [--display :N] [--appdata DIR] [--] PROGRAM.exe [ARGS...]
 #   tools/wine-run.sh [--state DIR] --prepare
+#   tools/wine-run.sh --join PREFIX --display :N [--] PROGRAM.exe [ARGUMENTS...]
 #
 #   --state DIR    where the prepared prefix is kept between runs (default: build/windows/wine)
 #   --display :N   run on that X server rather than on a new Xvfb (-nolisten tcp, -displayfd)
 #   --prepare      only prepare the prefix, if it is not prepared yet: a caller with a deadline
 #                  for the program's start does this first
+#   --appdata DIR  the Windows user's roaming application data folder (%APPDATA%) is DIR, an
+#                  existing folder of the caller's, which keeps what the program saved there
+#                  once the run's prefix is gone
+#   --join PREFIX  run beside the programs of another run, in its prefix and with its Wine
+#                  server, as a second program of the same Windows session: the run that made
+#                  the prefix keeps it and cleans it up, this one only ends its own program
 #
 # The exit status is the program's, or 125 when the runner could not run it.
 # The first run (and the first after Wine or this script changed) prepares a prefix: wineboot,
@@ -27,14 +34,17 @@ repo=$(dirname "$self")/..
 repo=$(readlink -f "$repo")
 
 usage() {
-    echo "usage: $0 [--state DIR] [--display :N] [--] PROGRAM.exe [ARGUMENTS...]" >&2
+    echo "usage: $0 [--state DIR] [--display :N] [--appdata DIR] [--] PROGRAM.exe [ARGS...]" >&2
     echo "       $0 [--state DIR] --prepare" >&2
+    echo "       $0 --join PREFIX --display :N [--] PROGRAM.exe [ARGS...]" >&2
     exit 2
 }
 
 state=$repo/build/windows/wine
 display=
 prepare_only=
+join=
+appdata=
 while [[ $# -gt 0 ]]; do
     case $1 in
     --state)
@@ -51,6 +61,16 @@ while [[ $# -gt 0 ]]; do
         prepare_only=1
         shift
         ;;
+    --join)
+        [[ $# -ge 2 ]] || usage
+        join=$2
+        shift 2
+        ;;
+    --appdata)
+        [[ $# -ge 2 && -d $2 ]] || usage
+        appdata=$(readlink -f "$2")
+        shift 2
+        ;;
     --)
         shift
         break
@@ -60,10 +80,12 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 if [[ -n $prepare_only ]]; then
-    [[ $# -eq 0 && -z $display ]] || usage
+    [[ $# -eq 0 && -z $display && -z $join ]] || usage
 else
     [[ $# -ge 1 ]] || usage
 fi
+[[ -z $join || -n $display ]] || usage
+[[ -z $join || -z $appdata ]] || usage
 
 fail() {
     echo "wine-run: $*" >&2
@@ -83,6 +105,19 @@ export WINEDEBUG=-all
 # caller's home by wineboot.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
+
+if [[ -n $join ]]; then
+    # Another run's prefix, whose server runs: nothing here is this run's to copy or to clean.
+    [[ -f $join/system.reg && -n $(grep -lzxF "WINEPREFIX=$(readlink -f "$join")" \
+        /proc/[0-9]*/environ 2>/dev/null) ]] || fail "no run of Wine in $join to join"
+    WINEPREFIX=$(readlink -f "$join") DISPLAY=$display wine "$@" <&0 &
+    child=$!
+    trap 'kill "$child" 2>/dev/null; exit 129' HUP
+    trap 'kill "$child" 2>/dev/null; exit 130' INT
+    trap 'kill "$child" 2>/dev/null; exit 143' TERM
+    wait "$child"
+    exit $?
+fi
 
 mkdir -p "$state/runs" || fail "cannot make $state/runs"
 state=$(readlink -f "$state")
@@ -217,6 +252,15 @@ trap 'on_signal 15' TERM
         [[ -f $f ]] && cp --remove-destination "$template/${f#"$run"/}" "$f"
     done
 } 9>"$lock"
+
+if [[ -n $appdata ]]; then
+    # Wine takes %APPDATA% from the prefix, whatever the environment says: the prefix's folder
+    # becomes a link to the caller's, which starts with what the prefix's held.
+    roaming=$run/drive_c/users/$(id -un)/AppData/Roaming
+    [[ -d $roaming ]] || fail "the prefix has no $roaming"
+    cp -a "$roaming/." "$appdata/" && rm -rf "$roaming" && ln -s "$appdata" "$roaming" ||
+        fail "cannot make $roaming a link to $appdata"
+fi
 
 if [[ -z $display ]]; then
     start_xvfb "$run/display" || fail "Xvfb did not start"

@@ -57,6 +57,10 @@ bool renameOver(const std::filesystem::path& from, const std::filesystem::path& 
 // Removes one name of a file (never a folder).
 bool removeFile(const std::filesystem::path& path);
 
+// The line end of the system's text files, which a profile written anew takes: "\r\n" on
+// Windows, as its own profile functions write them, "\n" elsewhere.
+std::string_view textLineEnd();
+
 // The running executable, as the system names it.
 std::filesystem::path executablePath();
 

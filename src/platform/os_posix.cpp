@@ -265,6 +265,11 @@ bool removeFile(const fs::path& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+std::string_view textLineEnd()
+{
+    return "\n";
+}
+
 fs::path executablePath()
 {
     std::error_code ec;

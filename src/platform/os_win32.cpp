@@ -215,6 +215,11 @@ bool removeFile(const fs::path& path)
     return ::DeleteFileW(path.c_str()) != 0;
 }
 
+std::string_view textLineEnd()
+{
+    return "\r\n";
+}
+
 fs::path executablePath()
 {
     std::wstring name(MAX_PATH, L'\0');

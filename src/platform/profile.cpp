@@ -51,7 +51,7 @@ std::optional<std::string_view> sectionName(std::string_view line)
 
 } // namespace
 
-ProfileText::ProfileText(std::string_view text)
+ProfileText::ProfileText(std::string_view text, std::string_view lineEnd) : lineEnd_(lineEnd)
 {
     if (text.starts_with(kBom)) {
         bom_ = kBom;
@@ -117,7 +117,7 @@ std::string ProfileText::newline() const
     for (const Line& l : lines_)
         if (!l.ending.empty())
             return l.ending;
-    return "\n";
+    return lineEnd_;
 }
 
 void ProfileText::setValue(std::string_view section, std::string_view key, std::string_view value)
@@ -234,7 +234,7 @@ bool writeProfileString(const fs::path& path, std::string_view section, std::str
             return false;
         old = std::move(*bytes);
     }
-    ProfileText text(old);
+    ProfileText text(old, os::textLineEnd());
     text.setValue(section, key, value);
     return os::replaceFile(path, text.bytes());
 }
@@ -296,7 +296,8 @@ void finishInterruptedSaves(const fs::path& path)
         now = std::move(*bytes);
         saved = *modified;
     }
-    const ProfileText profile(now);
+    // A save of a text without line ends gave it the system's.
+    const ProfileText profile(now, os::textLineEnd());
     std::vector<Copy> ours;
     for (const fs::path& name : copyNamesBeside(path)) {
         auto file = os::readOwnFile(name, kMaxProfileBytes);

@@ -13,7 +13,8 @@ namespace kv::platform {
 
 class ProfileText {
 public:
-    explicit ProfileText(std::string_view bytes = {});
+    // lineEnd: what the lines that a text without line ends of its own gets end with.
+    explicit ProfileText(std::string_view bytes = {}, std::string_view lineEnd = "\n");
 
     // The value of key in section, blanks around it removed, cut at a NUL byte.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
@@ -37,6 +38,7 @@ private:
 
     std::string bom_;
     std::vector<Line> lines_;
+    std::string lineEnd_;
 };
 
 // Reads one value; a missing or unreadable file, section or key gives an empty text.

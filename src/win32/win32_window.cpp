@@ -269,8 +269,9 @@ void Win32Window::applyRegion()
 {
     // Counted from the window's top-left, where the form's counts from its client area.
     const Point origin = clientOrigin();
+    const std::vector<PlacedRegion>* sprites = form_.regionSprites();
     HRGN rgn = nullptr;
-    if (const std::vector<PlacedRegion>* sprites = form_.regionSprites()) {
+    if (sprites) {
         unionRects(*sprites, rects_);
         rgn = regionOf(rects_, origin);
     } else {
@@ -286,9 +287,15 @@ void Win32Window::applyRegion()
             break;
         }
     }
-    // The system owns the region from here. Not redrawn by the system: the operations that
-    // changed are painted below, and every pixel the new region adds is one of theirs.
+    // The system owns the region from here. Not redrawn by the system: a frame's sprites are
+    // painted by the operations that changed, and every pixel their region adds is one of
+    // theirs.
     SetWindowRgn(hwnd_, rgn, FALSE);
+    // A region of the form's own (the ink's strokes, the filled star) shows the background
+    // wherever it grows, which no operation paints: the window is painted again, clipped to
+    // its region.
+    if (!sprites)
+        InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void Win32Window::invalidateChangedOps()

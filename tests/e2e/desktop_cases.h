@@ -1,6 +1,6 @@
 // The desktops that the tests run the game under, as rows of their tables: a window manager
-// (WindowManager::Bare, none) and perhaps a compositing manager beside it, or a screen locker
-// under a window manager.
+// (WindowManager::Bare, none) and perhaps a compositing manager beside it, and the build of the
+// game (the Linux one unless a row says otherwise); or a screen locker under a window manager.
 #pragma once
 
 #include "harness/desktop_session.h"
@@ -16,6 +16,7 @@ struct DesktopCase {
     const char* name;
     kv::e2e::WindowManager wm;
     std::optional<kv::e2e::CompositingManager> compositor = std::nullopt;
+    kv::e2e::GameBuild build = kv::e2e::GameBuild::Linux;
 };
 
 // No window manager, and the one that the tests use where one is enough.

@@ -3,7 +3,9 @@
 // values, and a directory, an unreadable file or a read-only folder in the way. With each the
 // game starts and plays, shows the defaults where a value cannot be read (the ink colour of a
 // stroke, the best score in the menu), and the ink colour chosen in the menu is saved with every
-// other line of the file kept byte for byte.
+// other line of the file kept byte for byte. Every row runs on the Linux build and on the
+// Windows build under Wine, whose per-user profile is in %APPDATA% and whose new lines end as
+// Windows' text files' do.
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/footprint.h"
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -56,6 +59,8 @@ struct Row {
     // The per-user profile before and after the game (std::nullopt: there is none).
     std::optional<std::string> userBefore = std::nullopt;
     std::optional<std::string> userAfter = std::nullopt;
+    // The Windows build's per-user profile after the game, where it differs from userAfter.
+    std::optional<std::string> userAfterUnderWine = std::nullopt;
 };
 
 } // namespace
@@ -176,7 +181,10 @@ const Row kRows[] = {
      "[DATA]\nCOLOR=0\n"},
     {"UnreadableFile", Place::Unreadable, is("[DATA]\nCOLOR=1\nHIScore=42\n"), kBlackInk, 0,
      nullptr, std::nullopt, "[DATA]\nCOLOR=0\n"},
-    {"WriteOnlyFile", Place::WriteOnly, is("[DATA]\nCOLOR=1\nHIScore=42\n"), kBlackInk, 0, nullptr},
+    // Wine opens no file for writing that it may not read: to the Windows program the file
+    // can be written no more than read, and the colour goes to the per-user profile.
+    {"WriteOnlyFile", Place::WriteOnly, is("[DATA]\nCOLOR=1\nHIScore=42\n"), kBlackInk, 0, nullptr,
+     std::nullopt, std::nullopt, "[DATA]\nCOLOR=0\n"},
     {"ReadOnlyFolderStartsThePerUserProfile", Place::ReadOnlyFolder,
      is("[DATA]\nCOLOR=1\nHIScore=42\n"), kVermilionInk, 42, nullptr, std::nullopt,
      "[DATA]\nCOLOR=0\nHIScore=42\n"},
@@ -199,7 +207,7 @@ bool needsPermissionBits(Place place)
 // thread that started it, so the thread stays until the end of the test.)
 class StartedWithoutFileOverrides {
 public:
-    explicit StartedWithoutFileOverrides(GameProcess& game) : thread_([this, &game] { run(game); })
+    explicit StartedWithoutFileOverrides(GameRun& game) : thread_([this, &game] { run(game); })
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return started_; });
@@ -225,7 +233,7 @@ public:
     }
 
 private:
-    void run(GameProcess& game)
+    void run(GameRun& game)
     {
         try {
             if (::geteuid() == 0) {
@@ -286,9 +294,32 @@ std::string difference(const std::string& got, const std::string& want)
     return s.str();
 }
 
+// What a text the game added lines to looks like on the build: the rows spell the lines a
+// text without line ends of its own gets with the Linux build's "\n", the Windows build ends
+// them as Windows' text files, "\r\n".
+std::string inTheBuildsLines(std::string text, GameBuild build)
+{
+    if (build == GameBuild::Linux)
+        return text;
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+bool hasLineEnds(const std::string& text)
+{
+    return text.find('\n') != std::string::npos;
+}
+
 class BadProfile : public GameTest<::testing::TestWithParam<Row>> {
 protected:
-    BadProfile() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+    explicit BadProfile(GameBuild build = GameBuild::Linux)
+        : GameTest(XvfbOptions(kScreenW, kScreenH, 96), build), build_(build)
+    {
+    }
+
+    void playTheRow();
 
     // Where the stroke is drawn: the lower left, far from where the monsters start (within 200
     // pixels of the centre) and from the score panel; and where the menu is opened.
@@ -298,21 +329,38 @@ protected:
     // The picture of the ハイスコア submenu of a game that shows `best`, for comparison.
     std::optional<Image> referenceSubmenu(int best)
     {
-        GameProcess reference(server.display());
+        const std::unique_ptr<GameRun> reference = gameRunOf(build_, server.display());
         if (best != 0)
-            reference.writeIni("[DATA]\nHIScore=" + std::to_string(best) + "\n");
-        reference.start();
-        if (!waitForGameWindow(x, kPlayField, reference.pid(), std::chrono::seconds(15)))
+            reference->writeIni("[DATA]\nHIScore=" + std::to_string(best) + "\n");
+        reference->start();
+        if (!waitForGameWindow(x, kPlayField, reference->pid(), std::chrono::seconds(15)))
             return std::nullopt;
-        GameDriver player(x, reference);
+        GameDriver player(x, *reference);
         auto picture = player.bestScoreSubmenu(kMenuAt);
         if (player.quitThroughMenu(kMenuAt))
-            reference.waitForExit(std::chrono::seconds(10));
+            reference->waitForExit(std::chrono::seconds(10));
         return picture;
     }
+
+    GameBuild build_;
+};
+
+class BadProfileUnderWine : public BadProfile {
+protected:
+    BadProfileUnderWine() : BadProfile(GameBuild::Windows) {}
 };
 
 TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLine)
+{
+    playTheRow();
+}
+
+TEST_P(BadProfileUnderWine, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLine)
+{
+    playTheRow();
+}
+
+void BadProfile::playTheRow()
 {
     const Row& row = GetParam();
     if (needsPermissionBits(row.place) && !StartedWithoutFileOverrides::possible())
@@ -320,7 +368,7 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
                         "without root's power over file permissions";
 
     const fs::path beside = game.iniPath();
-    const fs::path user = game.dir() / "home" / ".config" / "kurovane" / "kurovane.ini";
+    const fs::path user = game.userIniPath();
     const std::string before = row.before ? row.before() : std::string();
     switch (row.place) {
     case Place::Directory:
@@ -373,7 +421,7 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
     waitFor(
         [&] {
             recorder.pump(std::chrono::milliseconds(20));
-            frames = recorder.frames(std::string(kPlayField));
+            frames = recorder.framesFromTheFirstShape(std::string(kPlayField));
             return frames.size() >= 10;
         },
         std::chrono::seconds(15));
@@ -403,7 +451,8 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
     if (row.place == Place::File) {
         const auto now = readIfFile(beside);
         ASSERT_TRUE(now) << "the profile is gone";
-        const std::string expected = row.after();
+        const std::string expected =
+            hasLineEnds(before) ? row.after() : inTheBuildsLines(row.after(), build_);
         EXPECT_TRUE(*now == expected) << "the saved profile: " << difference(*now, expected);
     } else if (row.place == Place::Directory) {
         EXPECT_TRUE(fs::is_directory(beside));
@@ -414,7 +463,16 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
         EXPECT_TRUE(*now == before)
             << "the profile the game could not use: " << difference(*now, before);
     }
-    EXPECT_EQ(readIfFile(user), row.userAfter) << "the per-user profile";
+    // A per-user profile that started from nothing readable is a text of the game's own.
+    const bool userFromNothing =
+        !row.userBefore && (row.place == Place::Directory || row.place == Place::Unreadable ||
+                            row.place == Place::WriteOnly);
+    std::optional<std::string> userExpected = build_ == GameBuild::Windows && row.userAfterUnderWine
+                                                  ? row.userAfterUnderWine
+                                                  : row.userAfter;
+    if (userExpected && userFromNothing)
+        userExpected = inTheBuildsLines(*userExpected, build_);
+    EXPECT_EQ(readIfFile(user), userExpected) << "the per-user profile";
 
     // The submenu shows what a clean profile with that best score shows.
     const auto expected = referenceSubmenu(row.best);
@@ -427,6 +485,7 @@ TEST_P(BadProfile, TheGameStartsPlaysShowsTheDefaultsAndTheSaveKeepsEveryOtherLi
 }
 
 INSTANTIATE_TEST_SUITE_P(, BadProfile, ::testing::ValuesIn(kRows), caseName<Row>);
+INSTANTIATE_TEST_SUITE_P(, BadProfileUnderWine, ::testing::ValuesIn(kRows), caseName<Row>);
 
 } // namespace
 } // namespace kv::e2e::reliability

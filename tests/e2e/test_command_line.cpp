@@ -269,7 +269,7 @@ TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
 {
     GameScreen screen(XvfbOptions(1024, 768, 96));
     XClient& x = screen.x;
-    GameProcess& first = screen.game;
+    GameRun& first = screen.game;
     ASSERT_TRUE(screen.start()) << screen.failure();
     const WindowInfo& field = screen.field;
 
@@ -296,10 +296,48 @@ TEST(OneCopy, ASecondStartOnTheSameDisplaySaysSoAndLeavesEverythingAsItWas)
     EXPECT_TRUE(first.running());
 }
 
+// On Windows the one copy is a session's, and each run under Wine is a session of its own: the
+// second copy joins the first one's. A Windows program has no terminal to say it on, so it says
+// it in a message box.
+TEST(OneCopy, UnderWineASecondStartInTheSameSessionSaysSoInABoxAndEnds)
+{
+    GameScreen screen(XvfbOptions(1024, 768, 96), GameBuild::Windows);
+    if (!screen.unavailable().empty())
+        GTEST_SKIP() << screen.unavailable();
+    XClient& x = screen.x;
+    auto& first = dynamic_cast<WineProcess&>(screen.game);
+    ASSERT_TRUE(screen.start()) << screen.failure();
+    const WindowInfo& field = screen.field;
+
+    WineProcess second(screen.server.display(), *windowsBuild(), windowsBuild()->game());
+    const std::string profile = "[DATA]\r\nHIScore=340\r\nCOLOR=1\r\n";
+    second.writeIni(profile);
+    const auto written = fs::last_write_time(second.iniPath());
+    second.joinSessionOf(first);
+    second.start();
+    GameDriver secondsDriver(x, second);
+    ASSERT_TRUE(
+        x.waitFor([&] { return secondsDriver.messageBoxShown() || !second.running(); }, 30s));
+    EXPECT_TRUE(second.running()) << "the second copy ended without a word";
+    EXPECT_TRUE(findGameWindow(x, kPlayField, second.pid()) == std::nullopt)
+        << "the second copy opened windows";
+    ASSERT_TRUE(secondsDriver.dismissBox(10s)) << "the second copy's box did not close";
+    const auto status = second.waitForExit(10s);
+    ASSERT_TRUE(status) << "the second copy went on running after its box";
+    EXPECT_TRUE(status->exited && status->code != 0) << *status;
+    EXPECT_EQ(second.iniText(), profile);
+    EXPECT_EQ(fs::last_write_time(second.iniPath()), written);
+
+    // The first one plays on.
+    const Region now = x.shapeRegion(field.id);
+    EXPECT_TRUE(x.waitFor([&] { return x.shapeRegion(field.id) != now; }, 10s));
+    EXPECT_TRUE(first.running());
+}
+
 TEST(OneCopy, ACopyKilledOutrightNeverKeepsTheNextFromStarting)
 {
     GameScreen screen(XvfbOptions(1024, 768, 96));
-    GameProcess& first = screen.game;
+    GameRun& first = screen.game;
     ASSERT_TRUE(screen.start()) << screen.failure();
     first.kill(SIGKILL);
     ASSERT_TRUE(first.waitForExit(10s));

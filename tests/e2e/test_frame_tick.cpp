@@ -3,10 +3,12 @@
 // the cursor sprite under the pointer), the sprite catches up with a moved pointer by the next
 // frame, the score panel sits in the corner counting down from 120, and when the time is up
 // the program says so in a box and ends once it is closed.
+#include "build_cases.h"
 #include "harness/cursor_probe.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_fixture.h"
+#include "player/panel_reading.h"
 #include "player/sprites.h"
 #include "xharness.h"
 
@@ -80,55 +82,6 @@ private:
     std::vector<int> ticks_;
 };
 
-// ---- Reading digits off the score panel ----
-
-// The inked columns of a label, cut into glyphs at the blank columns between them, each
-// trimmed to its inked rows.
-std::vector<Image> glyphs(const Image& panel, const Rect& label)
-{
-    // Only the dark core of the strokes: the faint edges of neighbouring digits touch.
-    auto ink = [&](int x, int y) {
-        const Rgb c = panel.at(x, y);
-        return c.r + c.g + c.b < 3 * 128;
-    };
-    auto inkedColumn = [&](int x) {
-        for (int y = label.y; y < label.bottom(); ++y)
-            if (ink(x, y))
-                return true;
-        return false;
-    };
-    std::vector<Image> out;
-    for (int x = label.x; x < label.right();) {
-        if (!inkedColumn(x)) {
-            ++x;
-            continue;
-        }
-        const int x0 = x;
-        while (x < label.right() && inkedColumn(x))
-            ++x;
-        int y0 = label.bottom(), y1 = label.y;
-        for (int y = label.y; y < label.bottom(); ++y)
-            for (int c = x0; c < x; ++c)
-                if (ink(c, y)) {
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y + 1);
-                }
-        Image g;
-        g.width = x - x0;
-        g.height = y1 - y0;
-        for (int y = y0; y < y1; ++y)
-            for (int c = x0; c < x; ++c)
-                g.pixels.push_back(panel.at(c, y));
-        out.push_back(std::move(g));
-    }
-    return out;
-}
-
-bool sameGlyph(const Image& a, const Image& b)
-{
-    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
-}
-
 // ---- Fixtures ----
 
 XvfbOptions screen(std::vector<std::string> extraArgs = {})
@@ -138,9 +91,9 @@ XvfbOptions screen(std::vector<std::string> extraArgs = {})
     return o;
 }
 
-class FramesOnScreen : public GameTest<> {
+class FramesOnScreen : public GameTest<::testing::TestWithParam<BuildCase>> {
 protected:
-    FramesOnScreen() : GameTest(screen()) {}
+    FramesOnScreen() : GameTest(screen(), GetParam().build) {}
 
     ShapeRecorder recorder{server.display()};
     FrameFollower follower;
@@ -151,14 +104,15 @@ protected:
     {
         x.movePointer(pointer.x, pointer.y);
         game.start();
-        // Until the start-up gives it its first shape the window is whole (and not shown yet).
-        auto whole = [](const Region& r) {
-            return r.rects().size() == 1 && r.bounds().x == 0 && r.bounds().y == 0;
+        // Until the start-up gives it its first shape the window is whole (and not shown yet),
+        // or empty under Wine while it has no size.
+        auto unshaped = [](const Region& r) {
+            return r.empty() || (r.rects().size() == 1 && r.bounds().x == 0 && r.bounds().y == 0);
         };
         const auto deadline = Clock::now() + 15s;
         for (;;) {
             const auto frames = recorder.frames(std::string(kPlayField));
-            while (followed < frames.size() && whole(frames[followed].region))
+            while (followed < frames.size() && unshaped(frames[followed].region))
                 ++followed;
             if (followed < frames.size())
                 return;
@@ -228,7 +182,7 @@ protected:
     }
 };
 
-TEST_F(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
+TEST_P(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
 {
     ASSERT_NO_FATAL_FAILURE(startWithPointerAt(kFarCorner));
     // The first shape is the start-up frame: the five monsters, no cursor sprite yet.
@@ -249,7 +203,10 @@ TEST_F(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
         << "only " << follower.ticks().size() << " of " << follower.lastTick() << " frames seen";
 }
 
-TEST_F(FramesOnScreen, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
+// Held between two frames: the Linux game alone, whose threads' waits say when it is there.
+class FramesHeldStill : public FramesOnScreen {};
+
+TEST_P(FramesHeldStill, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
 {
     ASSERT_NO_FATAL_FAILURE(startWithPointerAt(kFarCorner));
     ASSERT_NO_FATAL_FAILURE(recordFrames(kFarCorner, 1s, 10));
@@ -271,7 +228,7 @@ TEST_F(FramesOnScreen, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
     EXPECT_TRUE(frames[firstAfter].region.contains(cursorShapeAt(kOtherCorner)));
 }
 
-TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
+TEST_P(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
 {
     x.movePointer(kFarCorner.x, kFarCorner.y);
     game.start();
@@ -288,11 +245,9 @@ TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
         << game.stderrText();
 
     // Label3 (seconds) and Label4 (score) have the same width and right alignment, so the
-    // last digit of 120 is drawn like the last zero of 000000. Each is read where the other
-    // label and the panel's bottom edge are not.
-    const Rect seconds{kPanelSeconds.x, kPanelSeconds.y, kPanelSeconds.w,
-                       kPanelScore.y - kPanelSeconds.y};
-    const Rect score{kPanelScore.x, kPanelScore.y, kPanelScore.w, kPanelScore.h - 1};
+    // last digit of 120 is drawn like the last zero of 000000.
+    const Rect seconds = secondsLabelOnThePanel();
+    const Rect score = scoreLabelOnThePanel();
     auto look = [&] { return x.grab(x.root(), kScorePanelArea); };
     std::vector<Image> digits, zeros;
     ASSERT_TRUE(x.waitFor(
@@ -323,26 +278,34 @@ TEST_F(FramesOnScreen, ScorePanelSitsTopLeftAndCountsDownFrom120)
     EXPECT_FALSE(sameGlyph(later[1], digits[1]));
 }
 
+INSTANTIATE_TEST_SUITE_P(Builds, FramesOnScreen, ::testing::ValuesIn(kEachBuild),
+                         caseName<BuildCase>);
+INSTANTIATE_TEST_SUITE_P(Builds, FramesHeldStill, ::testing::Values(kEachBuild[0]),
+                         caseName<BuildCase>);
+
 // The probe's frame buffer folder, made before the server that writes into it.
 struct WithCursorProbe {
     CursorProbe probe;
 };
 
-class RoundTimeOut : public WithCursorProbe, public GameTest<> {
+class RoundTimeOut : public WithCursorProbe, public GameTest<::testing::TestWithParam<BuildCase>> {
 protected:
-    RoundTimeOut() : GameTest(screen(probe.serverArgs())) {}
+    RoundTimeOut() : GameTest(screen(probe.serverArgs()), GetParam().build) {}
 
     bool cursorShown(bool shown, std::chrono::milliseconds timeout)
     {
         return waitFor([&] { return probe.cursorShown(x, x.pointer()) == shown; }, timeout, 50ms);
     }
 
-    // A look taken while the game is held between frames: a running game can draw a pixel and
-    // draw it back between the two grabs around the framebuffer's reading, and that reading
-    // then differs from both without any cursor on the screen.
+    // A look taken while the game is held: a running game can draw a pixel and draw it back
+    // between the two grabs around the framebuffer's reading, and that reading then differs
+    // from both without any cursor on the screen. The Linux game is held between frames; the
+    // Windows program, whose threads all wait alike, wherever it is.
     std::optional<bool> cursorShownWhileHeld()
     {
-        if (!stopWhileIdle(game)) {
+        const bool held =
+            GetParam().build == GameBuild::Linux ? stopWhileIdle(game) : stopAnywhere(game);
+        if (!held) {
             game.kill(SIGCONT);
             return std::nullopt;
         }
@@ -352,7 +315,7 @@ protected:
     }
 };
 
-TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
+TEST_P(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
 {
     x.movePointer(kFarCorner.x, kFarCorner.y);
     ASSERT_TRUE(cursorShown(true, 10s)) << "the probe sees no cursor before the game runs";
@@ -394,6 +357,9 @@ TEST_F(RoundTimeOut, AfterTwoMinutesTheBoxSaysSoAndOkEndsTheProgram)
     ASSERT_TRUE(status) << "the program did not end after OK";
     EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RoundTimeOut, ::testing::ValuesIn(kEachBuild),
+                         caseName<BuildCase>);
 
 } // namespace
 } // namespace kv::e2e

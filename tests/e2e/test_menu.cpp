@@ -2,7 +2,7 @@
 // it opens over the game and pauses it, chooses the ink colour and keeps it in the profile
 // file, opens the about box above the full-screen windows, and ends the program. Every case
 // runs on a bare server and again under a window manager, which decides stacking and focus
-// differently.
+// differently, and with the Windows program under Wine, whose menus and boxes are the system's.
 #include "desktop_cases.h"
 #include "desktop_checks.h"
 #include "harness/shape_recorder.h"
@@ -38,14 +38,41 @@ constexpr Rect kSecondsLabel = kPanelSeconds.translated(kScorePanelArea.x, kScor
 // item under it.
 constexpr Point kMenuSpot{900, 600};
 
+// The about box's client area, 3945 x 1125 twips.
+constexpr int kAboutWidth = 263;
+constexpr int kAboutHeight = 75;
+
+const DesktopCase kMenuDesktops[] = {
+    kBareAndOpenbox[0],
+    kBareAndOpenbox[1],
+    {"WindowsUnderWine", WindowManager::Bare, std::nullopt, GameBuild::Windows},
+};
+
 class Menu : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
-    Menu() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+    Menu() : GameTest(XvfbOptions(kScreenW, kScreenH, 96), GetParam().build) {}
 
     void SetUp() override
     {
+        GameTest::SetUp();
+        if (IsSkipped())
+            return;
         startDesktop(GetParam().wm);
         startGame();
+    }
+
+    bool underWine() const { return GetParam().build == GameBuild::Windows; }
+
+    // The about box's client area on the screen. Wine, with no window manager, draws the
+    // frame of the system's itself, inside the X window: a border alike on the sides and at
+    // the bottom, and the caption above.
+    Rect aboutClientArea(const WindowInfo& box) const
+    {
+        if (!underWine())
+            return box.geometry;
+        const Rect& g = box.geometry;
+        const int border = (g.w - kAboutWidth) / 2;
+        return {g.x + border, g.bottom() - border - kAboutHeight, kAboutWidth, kAboutHeight};
     }
 
     // The recorder watches from before the game starts, so it sees every shape of its windows.
@@ -222,6 +249,23 @@ TEST_P(Menu, RightClickOnTheCursorOpensTheMenuAboveTheGameAndPausesIt)
     EXPECT_TRUE(game.running());
 }
 
+TEST_P(Menu, TheSystemCursorIsHiddenOverThePlayFieldAndShowsWhileTheMenuIsOpen)
+{
+    // Resting on the cursor sprite, the pointer is over the play field, whose cursor is blank.
+    ASSERT_TRUE(driver.pointAt(kMenuSpot)) << "the cursor sprite never came under the pointer";
+    EXPECT_TRUE(x.waitFor([&] { return !x.cursorShows(); }, 10s))
+        << "the system cursor shows over the play field";
+
+    // The menu opens with its corner under the pointer, and the cursor with it.
+    openMenu();
+    EXPECT_TRUE(x.waitFor([&] { return x.cursorShows(); }, 10s))
+        << "the system cursor stays hidden while the menu is open";
+
+    closeMenu();
+    EXPECT_TRUE(x.waitFor([&] { return !x.cursorShows(); }, 10s))
+        << "the system cursor shows over the play field after the menu closed";
+}
+
 TEST_P(Menu, VermilionChosenWithTheKeyboardIsStoredAndInksTheSealAtOnce)
 {
     EXPECT_FALSE(game.iniText()) << "the game wrote its profile file before anything was chosen";
@@ -260,13 +304,16 @@ TEST_P(Menu, VermilionChosenWithTheKeyboardIsStoredAndInksTheSealAtOnce)
     ASSERT_TRUE(x.waitFor([&] { return !findGameWindow(x, kInkWindow, game.pid(), true); }, 10s))
         << "the failed stroke did not abandon the seal";
 
-    // The next seal is drawn in vermilion, and without the old ink.
+    // The next seal is drawn in vermilion, each stroke as it is added, and without the old ink.
     const Point q0{500, 730}, q1{700, 730}, q2{600, 780};
     const Point onNextSeal{600, 731};
+    const Point onSecondStroke = inkProbe(q1, q2);
     startSeal(q0);
     strokeTo(q0, q1);
     strokeTo(q1, q2);
     EXPECT_TRUE(inkShows(onNextSeal, kVermilionInk)) << x.pixel(onNextSeal.x, onNextSeal.y);
+    EXPECT_TRUE(inkShows(onSecondStroke, kVermilionInk))
+        << x.pixel(onSecondStroke.x, onSecondStroke.y);
     EXPECT_FALSE(x.shapeRegion(ink->id).contains(onFirstStroke.x, onFirstStroke.y))
         << "the abandoned seal's ink came back with the next one";
 }
@@ -280,19 +327,24 @@ TEST_P(Menu, AboutBoxShowsCentredAboveThePausedGameAndReturnOrItsCloseBoxClosesI
     EXPECT_TRUE(popups().empty());
 
     // Its client area of 3945 x 1125 twips, centred on the screen.
-    EXPECT_EQ(box->geometry.w, 263);
-    EXPECT_EQ(box->geometry.h, 75);
-    EXPECT_LE(std::abs(2 * box->geometry.x + box->geometry.w - kScreenW), 1) << box->geometry;
-    EXPECT_LE(std::abs(2 * box->geometry.y + box->geometry.h - kScreenH), 1) << box->geometry;
+    const Rect client = aboutClientArea(*box);
+    EXPECT_EQ(client.w, kAboutWidth) << box->geometry;
+    EXPECT_EQ(client.h, kAboutHeight) << box->geometry;
+    EXPECT_LE(std::abs(2 * client.x + client.w - kScreenW), 1) << box->geometry;
+    EXPECT_LE(std::abs(2 * client.y + client.h - kScreenH), 1) << box->geometry;
     EXPECT_TRUE(desktop::showsAboveTheGame(x, box->id, game.pid()));
     const Point middle{box->geometry.x + box->geometry.w / 2,
                        box->geometry.y + box->geometry.h / 2};
     EXPECT_EQ(x.windowAt(middle.x, middle.y).client, box->id)
         << "the about box is not the top window at its centre";
-    const auto states = atomsOf(box->id, "_NET_WM_STATE");
-    EXPECT_NE(std::find(states.begin(), states.end(), x.atom("_NET_WM_STATE_SKIP_TASKBAR")),
-              states.end())
-        << "the about box asks to be in the task bar";
+    // A window manager's task bar reads this; Wine's unmanaged windows ask a window manager for
+    // nothing.
+    if (!underWine()) {
+        const auto states = atomsOf(box->id, "_NET_WM_STATE");
+        EXPECT_NE(std::find(states.begin(), states.end(), x.atom("_NET_WM_STATE_SKIP_TASKBAR")),
+                  states.end())
+            << "the about box asks to be in the task bar";
+    }
 
     expectFrozen("while the about box is open");
 
@@ -328,8 +380,7 @@ TEST_P(Menu, ExitEndsTheProgram)
     EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Menu, ::testing::ValuesIn(kBareAndOpenbox),
-                         caseName<DesktopCase>);
+INSTANTIATE_TEST_SUITE_P(Desktops, Menu, ::testing::ValuesIn(kMenuDesktops), caseName<DesktopCase>);
 
 } // namespace
 } // namespace kv::e2e

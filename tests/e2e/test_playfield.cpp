@@ -1,6 +1,7 @@
 // The play field on a real X server: its window shape right after the start-up is exactly the
-// first round's five monsters, and closing it ends the program. Where presses go is in
-// test_presses.cpp.
+// first round's five monsters, and closing it ends the program; on the Linux build and on the
+// Windows build under Wine. Where presses go is in test_presses.cpp.
+#include "build_cases.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
 #include "player/game_fixture.h"
@@ -30,18 +31,18 @@ Region firstRoundRegion()
     return firstRoundShape(kScreenW, kScreenH);
 }
 
-class PlayField : public GameTest<> {
+class PlayField : public GameTest<::testing::TestWithParam<BuildCase>> {
 protected:
-    PlayField() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
+    PlayField() : GameTest(XvfbOptions(kScreenW, kScreenH, 96), GetParam().build) {}
 };
 
-TEST_F(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
+TEST_P(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
 {
     ShapeRecorder recorder(server.display());
     game.start();
     ASSERT_TRUE(waitForGameWindow(x, kPlayField, game.pid(), 15s)) << game.stderrText();
     recorder.pump(200ms);
-    const auto frames = recorder.frames(std::string(kPlayField));
+    const auto frames = recorder.framesFromTheFirstShape(std::string(kPlayField));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().region, firstRoundRegion())
         << "the first shape of the play field is not the five spawned monsters";
@@ -50,7 +51,7 @@ TEST_F(PlayField, StartsAsExactlyTheFirstRoundsFiveMonsters)
     EXPECT_EQ(field->geometry, (Rect{0, 0, kScreenW, kScreenH}));
 }
 
-TEST_F(PlayField, ClosingThePlayFieldEndsTheProgram)
+TEST_P(PlayField, ClosingThePlayFieldEndsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(startGame());
     Display* dpy = x.display();
@@ -67,6 +68,8 @@ TEST_F(PlayField, ClosingThePlayFieldEndsTheProgram)
     ASSERT_TRUE(status) << "the program did not end after its play field was closed";
     EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, PlayField, ::testing::ValuesIn(kEachBuild), caseName<BuildCase>);
 
 } // namespace
 } // namespace kv::e2e

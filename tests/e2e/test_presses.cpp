@@ -1,9 +1,11 @@
 // Where the presses go. While a round runs, every press on the play field's screen is the
 // game's, however quickly it follows a jump of the pointer; when no round runs they reach the
 // windows below as always. The ink never takes a press itself, and presses made while a seal
-// fires are dropped, also those that wait in the queue through the firing's pauses.
+// fires are dropped, also those that wait in the queue through the firing's pauses; on the
+// Windows build under Wine too, where a press reaches the game only on its sprites.
 #include "player/game_driver.h"
 #include "player/game_fixture.h"
+#include "player/star_planner.h"
 #include "support/named_cases.h"
 #include "xharness.h"
 
@@ -14,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -251,6 +254,82 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires, ::testing::ValuesIn(kFiringPresses),
+                         caseName<FiringPress>);
+
+// On Windows a press reaches the play field only where its region is, as the design has it:
+// the press is made on a sprite the firing shows, a monster that the star left while it
+// shrinks (the frame tick, which would move it, is stopped), or the banner.
+class PressesWhileASealFiresUnderWine : public GameTest<::testing::TestWithParam<FiringPress>> {
+protected:
+    PressesWhileASealFiresUnderWine()
+        : GameTest(XvfbOptions(kScreenW, kScreenH, 96), GameBuild::Windows)
+    {
+    }
+};
+
+TEST_P(PressesWhileASealFiresUnderWine, AreDroppedAndTheGameGoesOnAsBefore)
+{
+    const FiringPress& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    std::mt19937 random(7);
+    constexpr int kRadius = 70;
+    bool pressed = false;
+    for (int attempt = 0; attempt < 12 && !pressed; ++attempt) {
+        std::optional<Point> centre;
+        ASSERT_TRUE(x.waitFor(
+            [&] {
+                return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value();
+            },
+            30s))
+            << "no monster to catch";
+        if (driver.drawSeal(*centre, kRadius) != SealOutcome::Drawn)
+            continue;
+        if (driver.fire() != SealOutcome::Fired)
+            continue;
+        std::optional<Point> on;
+        if (c.duringBanner) {
+            const Point middle = driver.lastBannerCentre();
+            if (x.waitFor(
+                    [&] { return driver.playFieldShape().contains(Region(bannerRectAt(middle))); },
+                    3s))
+                on = middle;
+        } else {
+            // The survivors stand still until the firing is over.
+            const FieldReading left = readField(driver.playFieldShape(), Region());
+            for (const MonsterGroup& g : left.groups)
+                if (g.single && !on)
+                    on = Point{g.box.x + g.box.w / 2, g.box.y + g.box.h / 2};
+        }
+        // The press must reach the game, or it proves nothing.
+        if (!on || x.windowAt(on->x, on->y).topLevel != field.frame) {
+            driver.waitForFiringToEnd();
+            continue;
+        }
+        x.movePointer(on->x, on->y);
+        x.click(c.button);
+        x.sync();
+        pressed = true;
+        ASSERT_TRUE(driver.waitForFiringToEnd()) << "the firing did not end";
+    }
+    ASSERT_TRUE(pressed) << "no seal could be fired with a sprite to press on";
+
+    const bool reacted = x.waitFor(
+        [&] {
+            return findMarker(driver.playFieldShape()).has_value() || driver.menu().has_value();
+        },
+        1500ms);
+    EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
+    if (driver.menu())
+        x.pressKey(XK_Escape);
+
+    const Point next{1000, 700};
+    ASSERT_TRUE(driver.clickAt(next));
+    EXPECT_TRUE(x.waitFor([&] { return findMarker(driver.playFieldShape()).has_value(); }, 3s))
+        << "a press after the firing was not taken";
+    EXPECT_TRUE(game.running()) << game.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFiresUnderWine, ::testing::ValuesIn(kFiringPresses),
                          caseName<FiringPress>);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Raw mouse input on a real X server: pointer motions between frame ticks move the cursor
-// sprite in the play field's shape before the next tick does.
+// sprite in the play field's shape before the next tick does, on the Linux build (raw XInput2
+// events) and on the Windows build under Wine (DirectInput's notifications).
 //
 // A frame tick always moves the monsters one step, while the redraw a mouse notification asks
 // for draws them where they stand. So a frame whose monsters are those of the frame before but
@@ -80,19 +81,28 @@ struct Outcome {
     std::string unexplained;    // the first frame that is no tick's layout with a cursor
 };
 
+// How the pointer moves between two looks.
+enum class Motion {
+    Jump, // anywhere on the screen
+    // A few pixels, onto the cursor sprite where it is: under Wine the program hears of a
+    // motion only while the pointer is over one of its windows, as a person's hand on the
+    // mouse keeps it over the sprite. Wine may take the two axes of a motion one after the
+    // other.
+    Step,
+};
+
 class RawInput : public ::testing::Test {
 protected:
     static XvfbOptions screen() { return {kScreenW, kScreenH, 96}; }
 
-    // Moves the pointer `motions` times, each to a random place clear of the monsters and of
-    // the last place, after a random pause so the motions fall anywhere between two ticks;
-    // each time waits for the cursor sprite to show there.
-    Outcome run(const std::filesystem::path& binary, int motions)
+    // Moves the pointer `motions` times, each to a random place clear of the monsters and
+    // other than the last place, after a random pause so the motions fall anywhere between two
+    // ticks; each time waits for the cursor sprite to show there.
+    Outcome run(GameScreen& onItsOwn, int motions, Motion kind = Motion::Jump)
     {
-        GameScreen onItsOwn(screen(), binary);
         XClient& x = onItsOwn.x;
         ShapeRecorder recorder(onItsOwn.server.display());
-        GameProcess& game = onItsOwn.game;
+        GameRun& game = onItsOwn.game;
         const std::string name(kPlayField);
 
         // Away from where the monsters start, so the first frames are easy to read.
@@ -131,12 +141,19 @@ protected:
                 const auto elapsed = std::chrono::steady_clock::now() - started;
                 const int lastTick = static_cast<int>(elapsed / kTickInterval) + 1;
                 std::optional<Explained> found;
-                for (int k = from; k <= lastTick && !found; ++k) {
-                    const std::size_t n = issued.size();
-                    for (std::size_t i = n; i-- > (n > 3 ? n - 3 : 0) && !found;)
-                        if (shape == replay.layout(k).united(cursorShapeAt(issued[i])))
-                            found = Explained{k, issued[i]};
-                }
+                // Where the game may have read the pointer: one of the last few places, or under
+                // Wine, which takes the two axes of a motion one after the other, a place with
+                // the axes of two of them.
+                const std::size_t n = issued.size(), first = n > 3 ? n - 3 : 0;
+                std::vector<Point> places;
+                for (std::size_t i = n; i-- > first;)
+                    for (std::size_t j = n; j-- > first;)
+                        if (i == j || kind == Motion::Step)
+                            places.push_back({issued[i].x, issued[j].y});
+                for (int k = from; k <= lastTick && !found; ++k)
+                    for (const Point& place : places)
+                        if (!found && shape == replay.layout(k).united(cursorShapeAt(place)))
+                            found = Explained{k, place};
                 if (!found) {
                     std::ostringstream os;
                     os << "frame " << nextFrame << " after tick " << from << ": " << shape;
@@ -151,6 +168,17 @@ protected:
         std::uniform_int_distribution<int> pause(0, 45);
         std::uniform_int_distribution<int> across(20, kScreenW - 20);
         std::uniform_int_distribution<int> down(20, kScreenH - 20);
+        std::uniform_int_distribution<int> step(-4, 4);
+        // Where the next target is drawn from.
+        auto candidate = [&] {
+            if (kind == Motion::Jump)
+                return Point{across(random), down(random)};
+            const Point to{pointer.x + step(random), pointer.y + step(random)};
+            const bool onTheSprite = cursorShapeAt(pointer).contains(to.x, to.y);
+            const bool onTheScreen =
+                to.x >= 20 && to.x < kScreenW - 20 && to.y >= 20 && to.y < kScreenH - 20;
+            return onTheSprite && onTheScreen ? to : pointer;
+        };
         for (int motion = 0; motion < motions && out.unexplained.empty(); ++motion) {
             recorder.pump(std::chrono::milliseconds(pause(random)));
             explainNew();
@@ -160,8 +188,10 @@ protected:
             Point target;
             bool clear = false;
             for (int attempt = 0; attempt < 1000 && !clear; ++attempt) {
-                target = {across(random), down(random)};
-                clear = !overlap(cursorBox(target, 4), cursorBox(pointer, 4));
+                target = candidate();
+                clear = kind == Motion::Step
+                            ? !(target == pointer)
+                            : !overlap(cursorBox(target, 4), cursorBox(pointer, 4));
                 for (int k = now; k < now + 150 && clear; ++k)
                     for (const Rect& box : replay.boxes(k))
                         clear = clear && !overlap(cursorBox(target, 4), box);
@@ -212,7 +242,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
 TEST_F(RawInput, PointerMotionsMoveTheCursorSpriteBeforeTheNextTick)
 {
     const int motions = 40;
-    const Outcome out = run(defaultGameBinary(), motions);
+    GameScreen onItsOwn(screen());
+    const Outcome out = run(onItsOwn, motions);
     ASSERT_EQ(out.unexplained, "") << "a frame shows neither a tick's monsters nor the cursor";
     EXPECT_EQ(out.followed, motions) << out;
     // Each motion lands between two ticks and is redrawn about a millisecond later, well
@@ -221,10 +252,23 @@ TEST_F(RawInput, PointerMotionsMoveTheCursorSpriteBeforeTheNextTick)
     EXPECT_GE(out.redrawsWithoutTick, motions / 10) << out;
 }
 
+TEST_F(RawInput, UnderWineDirectInputsNotificationsMoveTheCursorSpriteBeforeTheNextTick)
+{
+    const int motions = 40;
+    GameScreen onItsOwn(screen(), GameBuild::Windows);
+    if (!onItsOwn.unavailable().empty())
+        GTEST_SKIP() << onItsOwn.unavailable();
+    const Outcome out = run(onItsOwn, motions, Motion::Step);
+    ASSERT_EQ(out.unexplained, "") << "a frame shows neither a tick's monsters nor the cursor";
+    EXPECT_EQ(out.followed, motions) << out;
+    EXPECT_GE(out.redrawsWithoutTick, motions / 10) << out;
+}
+
 TEST_F(RawInput, OnTheFrameTickAloneTheCursorMovesOnlyWithTheMonsters)
 {
     const int motions = 25;
-    const Outcome out = run(KUROVANE_TICK_ONLY_BINARY, motions);
+    GameScreen onItsOwn(screen(), KUROVANE_TICK_ONLY_BINARY);
+    const Outcome out = run(onItsOwn, motions);
     ASSERT_EQ(out.unexplained, "") << "a frame shows neither a tick's monsters nor the cursor";
     EXPECT_EQ(out.followed, motions) << out;
     EXPECT_EQ(out.redrawsWithoutTick, 0) << out;

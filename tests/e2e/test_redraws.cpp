@@ -2,7 +2,8 @@
 // field is painted again once it is gone, whether the game is running (the next frames put the
 // play field back on top) or paused under its menu; the cursor sprite is the witness, as it
 // does not change while the pointer stays put. And a pointer that a program moves, which makes
-// no raw motion, still takes the cursor sprite with it.
+// no raw motion, still takes the cursor sprite with it. The Windows build under Wine, whose
+// windows Wine paints again from what the program painted, is tried alike.
 #include "player/game_fixture.h"
 #include "support/named_cases.h"
 #include "xharness.h"
@@ -18,6 +19,8 @@
 #include <X11/keysym.h>
 
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace kv::e2e {
@@ -31,8 +34,16 @@ const Rgb kCover{0, 255, 0};
 
 class Redraws : public GameTest<> {
 protected:
+    explicit Redraws(GameBuild build = GameBuild::Linux)
+        : GameTest(XvfbOptions(1280, 800, 96), build), build_(build)
+    {
+    }
+
     void SetUp() override
     {
+        GameTest::SetUp();
+        if (IsSkipped())
+            return;
         toolkit::LoadRGNData();
         startGame();
         if (HasFatalFailure())
@@ -86,12 +97,77 @@ protected:
         x.sync();
         return w;
     }
+
+    // Another Windows program's topmost window in the game's session, in one colour
+    // (tests/e2e/win32/region_window.cpp): Wine keeps the stacking of its own windows, and a
+    // window of another X client is no part of it. The X window once it shows.
+    std::optional<unsigned long> coverWithAWindowsProgram(const Rect& area)
+    {
+        const std::optional<WindowsBuild> windows = windowsBuild();
+        cover_ = std::make_unique<WineProcess>(
+            server.display(), *windows,
+            windows->program("tests/e2e/win32/kurovane_e2e_region_window.exe"));
+        cover_->joinSessionOf(dynamic_cast<WineProcess&>(game));
+        cover_->start({std::to_string(area.x), std::to_string(area.y), std::to_string(area.w),
+                       std::to_string(area.h)});
+        std::optional<WindowInfo> shown;
+        x.waitFor(
+            [&] {
+                const auto found = x.findWindows([&](const WindowInfo& w) {
+                    return w.mapped && w.pid == static_cast<long>(cover_->pid());
+                });
+                if (!found.empty())
+                    shown = found.back();
+                return shown.has_value();
+            },
+            30s);
+        if (!shown)
+            return std::nullopt;
+        return shown->id;
+    }
+
+    void coveredWhileRunning();
+    void coveredWhilePaused();
+    void warpedTo(Point there);
+
+    GameBuild build_;
+    std::unique_ptr<WineProcess> cover_;
+};
+
+class RedrawsUnderWine : public Redraws {
+protected:
+    RedrawsUnderWine() : Redraws(GameBuild::Windows) {}
 };
 
 TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
 {
+    coveredWhileRunning();
+}
+
+TEST_F(RedrawsUnderWine, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
+{
+    coveredWhileRunning();
+}
+
+TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu)
+{
+    coveredWhilePaused();
+}
+
+TEST_F(RedrawsUnderWine, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu)
+{
+    coveredWhilePaused();
+}
+
+void Redraws::coveredWhileRunning()
+{
     const Rect cover{spriteBox().x - 20, spriteBox().y - 20, 56, 56};
-    const unsigned long w = coverWith(cover);
+    std::optional<unsigned long> windows;
+    if (build_ == GameBuild::Windows) {
+        windows = coverWithAWindowsProgram(cover);
+        ASSERT_TRUE(windows) << "the other Windows program's window did not show";
+    }
+    const unsigned long w = windows ? *windows : coverWith(cover);
     // The next frame restacks the play field above it; the cover's pixels stay on the screen
     // wherever the game does not paint its own again.
     ASSERT_TRUE(
@@ -99,11 +175,13 @@ TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainOnceTheRunningGameIsBackOnTop)
         << "the play field did not come back above the other window";
     EXPECT_TRUE(x.waitFor([&] { return spriteMismatch(spriteBox()).empty(); }, 2s))
         << spriteMismatch(spriteBox());
-    XDestroyWindow(x.display(), w);
-    x.sync();
+    if (!windows) {
+        XDestroyWindow(x.display(), w);
+        x.sync();
+    }
 }
 
-TEST_F(Redraws, WhatAWindowCoveredIsPaintedAgainWhileTheGameIsPausedUnderItsMenu)
+void Redraws::coveredWhilePaused()
 {
     x.click(3);
     x.sync();
@@ -136,20 +214,33 @@ struct WarpCase {
 using named_cases::operator<<;
 
 class Warps : public Redraws, public ::testing::WithParamInterface<WarpCase> {};
+class WarpsUnderWine : public RedrawsUnderWine, public ::testing::WithParamInterface<WarpCase> {};
 
 TEST_P(Warps, ThePointerMovedByAProgramTakesTheCursorSpriteAlongAtOnce)
 {
-    const Point there = GetParam().there;
+    warpedTo(GetParam().there);
+}
+
+TEST_P(WarpsUnderWine, ThePointerMovedByAProgramTakesTheCursorSpriteAlongAtOnce)
+{
+    warpedTo(GetParam().there);
+}
+
+void Redraws::warpedTo(Point there)
+{
     XWarpPointer(x.display(), 0, x.root(), 0, 0, 0, 0, there.x, there.y);
     x.sync();
     EXPECT_TRUE(x.waitFor([&] { return x.windowAt(there.x, there.y).client == field.id; }, 1s))
         << "the cursor sprite stayed where the pointer was";
 }
 
-INSTANTIATE_TEST_SUITE_P(, Warps,
-                         ::testing::Values(WarpCase{"WhereNoSpriteIs", {300, 500}},
-                                           WarpCase{"OntoTheScorePanel", {70, 28}}),
-                         caseName<WarpCase>);
+const WarpCase kWarps[] = {
+    {"WhereNoSpriteIs", {300, 500}},
+    {"OntoTheScorePanel", {70, 28}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, Warps, ::testing::ValuesIn(kWarps), caseName<WarpCase>);
+INSTANTIATE_TEST_SUITE_P(, WarpsUnderWine, ::testing::ValuesIn(kWarps), caseName<WarpCase>);
 
 } // namespace
 } // namespace kv::e2e

@@ -226,7 +226,7 @@ TEST(SaveUnderKill, EveryKillLeavesTheOldOrTheNewFileAndNothingTorn)
 TEST(SaveUnderKill, TheNextStartFinishesTheCutShortSaveAndLeavesThePlayersCopyAlone)
 {
     kv::e2e::GameScreen screen{kv::e2e::XvfbOptions(1024, 768, 96)};
-    kv::e2e::GameProcess& game = screen.game;
+    kv::e2e::GameRun& game = screen.game;
     const std::string profile = "[DATA]\r\nHIScore=100\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
     const std::string saving = "[DATA]\r\nHIScore=900\r\nCOLOR=1\r\n[Mine]\r\nkey=value\r\n";
     const fs::path copy = game.appDir() / "kurovane.ini.QxTmbA";

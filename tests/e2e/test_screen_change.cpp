@@ -1,6 +1,6 @@
 // The screen changes size while the game runs (RandR, as when a monitor is switched or a
 // virtual machine's window is resized): the game goes on drawing and taking clicks, with and
-// without a window manager.
+// without a window manager, and on the Windows build under Wine.
 #include "desktop_cases.h"
 #include "desktop_checks.h"
 #include "player/game_fixture.h"
@@ -91,7 +91,7 @@ void resizeScreen(Display* d, int w, int h)
 
 // The play field covers the screen from its top left corner and the panel is at 8, 8, in the
 // game's pixels times the screen's scale.
-void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
+void expectGameWindowsAtTheirPlaces(XClient& x, GameRun& game, int scale)
 {
     for (const auto& [name, place] :
          {std::pair{kPlayField, Rect{0, 0, kStartW * scale, kStartH * scale}},
@@ -101,9 +101,15 @@ void expectGameWindowsAtTheirPlaces(XClient& x, GameProcess& game, int scale)
             << game.stderrText();
 }
 
+const DesktopCase kScreenChangeDesktops[] = {
+    kBareAndOpenbox[0],
+    kBareAndOpenbox[1],
+    {"WindowsUnderWine", WindowManager::Bare, std::nullopt, GameBuild::Windows},
+};
+
 class ScreenChange : public GameTest<::testing::TestWithParam<DesktopCase>> {
 protected:
-    ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96)) {}
+    ScreenChange() : GameTest(XvfbOptions(kStartW, kStartH, 96), GetParam().build) {}
 
     // The game goes on with its frames: the play field's shape keeps changing.
     bool stillDrawing(WindowId window)
@@ -168,7 +174,7 @@ TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
     constexpr int kScale = 2;
     GameScreen screen(XvfbOptions(kStartW * kScale, kStartH * kScale, 96 * kScale));
     XClient& x = screen.x;
-    GameProcess& game = screen.game;
+    GameRun& game = screen.game;
     screen.server.startWindowManager();
     game.setEnv("QT_SCALE_FACTOR", std::to_string(kScale));
     ASSERT_TRUE(screen.start()) << screen.failure();
@@ -180,7 +186,7 @@ TEST(ScaledScreenChange, TheGameWindowsGoBackToTheirPlacesUnderAWindowManager)
     expectGameWindowsAtTheirPlaces(x, game, kScale);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::ValuesIn(kBareAndOpenbox),
+INSTANTIATE_TEST_SUITE_P(, ScreenChange, ::testing::ValuesIn(kScreenChangeDesktops),
                          caseName<DesktopCase>);
 
 } // namespace

@@ -1,8 +1,13 @@
 // The seal on a real X server, played from outside: a player that sees only the windows'
 // shapes and pixels draws stars around the monsters with XTest, fires them, counts what
 // vanishes and clears all three rounds; the game then ends and keeps the score the player
-// counted. And a third stroke that breaks the star's crossing rule takes the ink away.
+// counted. One seal around a lone monster catches it, and the panel shows the points. And a
+// third stroke that breaks the star's crossing rule takes the ink away. The whole game and the
+// one seal are played on the Linux build and on the Windows build under Wine.
+#include "build_cases.h"
+#include "player/first_round.h"
 #include "player/game_fixture.h"
+#include "player/panel_reading.h"
 #include "player/seal_player.h"
 #include "support/named_cases.h"
 #include "xharness.h"
@@ -12,8 +17,10 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 // The rows of the tables, beside the printer of support/named_cases.h that names them.
 namespace {
@@ -73,7 +80,12 @@ protected:
     SealPlayerTest() : GameTest(XvfbOptions(kScreenW, kScreenH, 96)) {}
 };
 
-TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
+class WholeGame : public GameTest<::testing::TestWithParam<BuildCase>> {
+protected:
+    WholeGame() : GameTest(XvfbOptions(kScreenW, kScreenH, 96), GetParam().build) {}
+};
+
+TEST_P(WholeGame, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
 {
     // No INI file: the best score read at start-up is 0, so any won game beats it.
     ASSERT_FALSE(game.iniText());
@@ -106,6 +118,56 @@ TEST_F(SealPlayerTest, ClearsThreeRoundsAndTheGameKeepsTheScoreThePlayerCounted)
               << " seals fired, " << record.wiped << " wiped by monsters; rounds took"
               << rounds.str() << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, WholeGame, ::testing::ValuesIn(kEachBuild), caseName<BuildCase>);
+
+// ---- One seal, and the points on the panel ----
+
+// The most monsters seen over a stretch of frames: monsters that overlap now part soon.
+int monstersSeen(GameDriver& driver)
+{
+    int best = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        best = std::max(best, driver.look().monstersAtLeast);
+        std::this_thread::sleep_for(40ms);
+    }
+    return best;
+}
+
+class OneSeal : public WholeGame {};
+
+TEST_P(OneSeal, AroundALoneMonsterCatchesItAndThePanelAddsTenTimesTheSquareOfTheCatch)
+{
+    ASSERT_NO_FATAL_FAILURE(startGame({}, 20s));
+    PanelDigits panel;
+    ASSERT_TRUE(panel.learn(x, 20s))
+        << "the panel did not show 000000 and count the seconds down from 120 to 110";
+
+    // A small star around a monster with no other near it, so that it catches that one alone
+    // (the panel's digits are known best for 10 points).
+    constexpr int kRadius = 50;
+    std::mt19937 random(7);
+    int caught = 0;
+    for (int attempt = 0; attempt < 20 && caught == 0; ++attempt) {
+        const auto monster = driver.loneMonster(kRadius, kRadius + 150, random);
+        if (!monster) {
+            std::this_thread::sleep_for(200ms);
+            continue;
+        }
+        if (driver.drawAndFireSeal(*monster, kRadius) != SealOutcome::Fired)
+            continue;
+        // Round 1 has five monsters, and no seal caught one before this one.
+        caught = FirstRound::kMonsters - monstersSeen(driver);
+        EXPECT_TRUE(panel.scoreShows(x, 10 * caught * caught))
+            << caught << " caught, and the panel reads " << panel.lastRead();
+        EXPECT_EQ(driver.lastSealCaught(), caught > 0)
+            << "the catch banner and the monsters caught disagree";
+    }
+    EXPECT_GT(caught, 0) << "no seal caught the monster it was drawn around";
+    EXPECT_TRUE(game.running()) << game.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, OneSeal, ::testing::ValuesIn(kEachBuild), caseName<BuildCase>);
 
 // ---- The crossing rule of the third stroke ----
 

@@ -526,7 +526,7 @@ TEST(PointsBanner, ThePointsShowWholeOnTheBannersFace)
 {
     GameScreen screen;
     XClient& x = screen.x;
-    GameProcess& game = screen.game;
+    GameRun& game = screen.game;
     GameDriver& driver = screen.driver;
     ASSERT_TRUE(screen.start()) << screen.failure();
     std::mt19937 random(13);

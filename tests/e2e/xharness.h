@@ -4,7 +4,8 @@
 // False, Success) collide with GoogleTest and Qt names in the tests.
 #pragma once
 
-#include "harness/game_process.h"    // the game under test, and holding it still
+#include "harness/game_process.h"    // the Linux game under test, and holding it still
+#include "harness/game_run.h"        // a run of either build of the game
 #include "harness/game_windows.h"    // the game's windows, found by title
 #include "harness/processes.h"       // polling, files, helper programs
 #include "harness/region.h"          // points, rectangles, regions, colours, pictures

@@ -40,6 +40,22 @@ using kv::platform::ProfileText;
 using kv::platform::readProfileString;
 using kv::platform::writeProfileString;
 
+// The line end of the system's text files, which a profile written anew takes.
+#ifdef _WIN32
+constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+constexpr std::string_view kTextLineEnd = "\n";
+#endif
+
+// The lines, each with that line end.
+std::string lines(std::initializer_list<std::string_view> each)
+{
+    std::string out;
+    for (std::string_view line : each)
+        (out += line) += kTextLineEnd;
+    return out;
+}
+
 // Byte strings with NUL bytes inside need their length spelled out.
 template <std::size_t N> std::string bytes(const char (&text)[N])
 {
@@ -307,6 +323,27 @@ TEST(ProfileText, SettingAValueChangesOneLineOrAddsOneAndKeepsEveryOtherByte)
     }
 }
 
+TEST(ProfileText, LinesAddedToATextWithoutLineEndsEndAsAskedAndOtherwiseAsTheTextsOwn)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after; // with HIScore=250 set in DATA, CRLF asked for
+    };
+    const Case cases[] = {
+        {"the empty text", "", "[DATA]\r\nHIScore=250\r\n"},
+        {"a byte order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[DATA]\r\nHIScore=250\r\n"},
+        {"one line without a line end", "[DATA]", "[DATA]\r\nHIScore=250\r\n"},
+        {"a text with LF ends keeps to them", "[DATA]\nCOLOR=1", "[DATA]\nCOLOR=1\nHIScore=250\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileText text(c.before, "\r\n");
+        text.setValue("DATA", "HIScore", "250");
+        EXPECT_EQ(shown(text.bytes()), shown(c.after));
+    }
+}
+
 TEST(ProfileText, SettingAValueAfterBinaryNoiseKeepsTheNoiseAndReadsBack)
 {
     const std::string noise = binaryNoise(64 * 1024);
@@ -423,10 +460,10 @@ TEST_F(ProfileFile, AnUnreadableFileReadsAsEmptyAndIsLeftAsItWas)
     EXPECT_EQ(readFile(path()), content);
 }
 
-TEST_F(ProfileFile, WritingCreatesTheFileWithTheSectionAndTheKey)
+TEST_F(ProfileFile, WritingCreatesTheFileWithTheSectionAndTheKeyInTheSystemsLines)
 {
     ASSERT_TRUE(writeProfileString(path(), "DATA", "HIScore", "250"));
-    EXPECT_EQ(readFile(path()), std::string("[DATA]\nHIScore=250\n"));
+    EXPECT_EQ(shown(readFile(path()).value_or("(none)")), shown(lines({"[DATA]", "HIScore=250"})));
     EXPECT_EQ(readProfileString(path(), "data", "hiscore"), std::string("250"));
 }
 
@@ -569,6 +606,18 @@ TEST_F(ProfileFile, AStartFinishesTheNewestInterruptedSaveAndLeavesEveryOtherFil
     EXPECT_EQ(readFile(elsewhere / "save"), std::optional(bestScore));
     EXPECT_EQ(readFile(path("kurovane.ini.HardLk")), std::optional(bestScore));
     EXPECT_TRUE(fs::is_directory(path("kurovane.ini.Folder")));
+}
+
+TEST_F(ProfileFile, AStartFinishesTheInterruptedFirstSaveOfAProfileThatWasNotThereYet)
+{
+    // The copy that the first save writes, complete, with no profile beside it yet.
+    const std::string firstSave = lines({"[DATA]", "COLOR=1"});
+    ASSERT_TRUE(writeFile(path("kurovane.ini.QxTmbA"), firstSave));
+
+    kv::platform::finishInterruptedSaves(path());
+
+    EXPECT_EQ(shown(readFile(path()).value_or("(none)")), shown(firstSave));
+    EXPECT_FALSE(fs::exists(path("kurovane.ini.QxTmbA")));
 }
 
 TEST_F(ProfileFile, AProfileStartedFromAnotherIsAWholeCopyInANewFolderAndReplacesNothing)

@@ -123,41 +123,6 @@ std::optional<ExitStatus> GameProcess::waitForExit(std::chrono::milliseconds tim
     return program_ ? program_->wait(timeout) : std::nullopt;
 }
 
-std::optional<long> GameProcess::rssKb() const
-{
-    if (pid() <= 0 || exitStatus())
-        return std::nullopt;
-    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return std::nullopt; // a zombie has no memory left to report
-}
-
-std::optional<long long> GameProcess::cpuTicks() const
-{
-    if (pid() <= 0 || exitStatus())
-        return std::nullopt;
-    const std::string stat = readFile("/proc/" + std::to_string(pid()) + "/stat");
-    // The command name may hold spaces and parentheses; the fields start after the last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) { // state is field 3
-        if (i == 14)
-            utime = std::stoll(field);
-        else if (i == 15)
-            stime = std::stoll(field);
-    }
-    if (!fields)
-        return std::nullopt;
-    return utime + stime;
-}
-
 std::string GameProcess::stdoutText() const
 {
     return readFile(dir_ / "stdout.log");
@@ -234,7 +199,7 @@ std::vector<std::string> mainThreadSyscall(pid_t pid)
     return words("/proc/" + std::to_string(pid) + "/syscall");
 }
 
-bool stopWhileIdle(GameProcess& game)
+bool stopWhileIdle(GameRun& game)
 {
     for (int attempt = 0; attempt < 500; ++attempt) {
         game.kill(SIGSTOP);
@@ -246,6 +211,16 @@ bool stopWhileIdle(GameProcess& game)
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + attempt % 11));
     }
     return false;
+}
+
+bool stopAnywhere(GameRun& game)
+{
+    game.kill(SIGSTOP);
+    if (!waitFor([&] { return stopped(game.pid()); }, 5s))
+        return false;
+    // What it wrote before the stop is in the server's hands within a moment.
+    std::this_thread::sleep_for(50ms);
+    return true;
 }
 
 } // namespace kv::e2e

@@ -2,6 +2,7 @@
 // at a clean point.
 #pragma once
 
+#include "harness/game_run.h"
 #include "harness/processes.h"
 
 #include <sys/types.h>
@@ -21,41 +22,43 @@ namespace kv::e2e {
 // The built game, as configured into the harness (empty when built without it).
 std::filesystem::path defaultGameBinary();
 
-// One run of the game in a folder of its own: the executable is copied there because the game
-// keeps kurovane.ini beside itself. Prepare (writeIni, setEnv), then start().
-class GameProcess {
+// One run of the Linux game in a folder of its own: the executable is copied there because the
+// game keeps kurovane.ini beside itself. Prepare (writeIni, setEnv), then start().
+class GameProcess final : public GameRun {
 public:
     explicit GameProcess(std::string display, std::filesystem::path binary = defaultGameBinary());
-    ~GameProcess(); // kills the process and removes the folder
+    ~GameProcess() override; // kills the process and removes the folder
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
-    void writeIni(std::string_view text);
-    std::optional<std::string> iniText() const; // nullopt when the file does not exist
+    void writeIni(std::string_view text) override;
+    std::optional<std::string> iniText() const override;
     // Extra environment for the next start (e.g. QT_QPA_PLATFORM, QT_LOGGING_RULES).
-    void setEnv(std::string name, std::string value);
+    void setEnv(std::string name, std::string value) override;
     // A variable the next start goes without, as a plain shell may (XDG_RUNTIME_DIR).
-    void unsetEnv(std::string name);
+    void unsetEnv(std::string name) override;
 
-    void start(const std::vector<std::string>& args = {});
-    bool running();
-    pid_t pid() const { return program_ ? program_->pid() : -1; }
-    void kill(int signal);
-    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
-    std::optional<ExitStatus> exitStatus() const
+    void start(const std::vector<std::string>& args = {}) override;
+    bool running() override;
+    pid_t pid() const override { return program_ ? program_->pid() : -1; }
+    void kill(int signal) override;
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout) override;
+    std::optional<ExitStatus> exitStatus() const override
     {
         return program_ ? program_->exitStatus() : std::nullopt;
     }
 
-    std::optional<long> rssKb() const;         // VmRSS; nullopt once gone
-    std::optional<long long> cpuTicks() const; // utime + stime in clock ticks
-
-    std::string stdoutText() const;
-    std::string stderrText() const;
-    const std::filesystem::path& dir() const { return dir_; }       // everything of this run
-    const std::filesystem::path& appDir() const { return appDir_; } // executable and INI
-    std::filesystem::path executable() const { return appDir_ / "kurovane"; }
-    std::filesystem::path iniPath() const { return appDir_ / "kurovane.ini"; }
+    std::string stdoutText() const override;
+    std::string stderrText() const override;
+    const std::filesystem::path& dir() const override { return dir_; }
+    const std::filesystem::path& appDir() const override { return appDir_; }
+    std::filesystem::path executable() const override { return appDir_ / "kurovane"; }
+    std::filesystem::path iniPath() const override { return appDir_ / "kurovane.ini"; }
+    // $HOME/.config, XDG_CONFIG_HOME being unset.
+    std::filesystem::path userIniPath() const override
+    {
+        return home_ / ".config" / "kurovane" / "kurovane.ini";
+    }
 
 private:
     std::string display_;
@@ -76,6 +79,10 @@ std::vector<std::string> mainThreadSyscall(pid_t pid);
 // of its frame tick, where it has one, waits too. Every frame it made is then on its way to the
 // server, and the next one will read the pointer afresh. False when no such moment came;
 // the caller sends SIGCONT in either case once it has looked.
-bool stopWhileIdle(GameProcess& game);
+bool stopWhileIdle(GameRun& game);
+// Stops the game (SIGSTOP) wherever it is, and returns once it has stopped and the server has
+// had the time to carry out what it had sent: for a look at a screen that must hold still,
+// not for a whole frame. False when it did not stop; the caller sends SIGCONT in either case.
+bool stopAnywhere(GameRun& game);
 
 } // namespace kv::e2e

@@ -13,6 +13,12 @@ bool equalsNoCase(std::string_view a, std::string_view b)
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
+// Qt names the class after the binary; Wine after the Windows program's file.
+bool isGameClass(std::string_view name)
+{
+    return equalsNoCase(name, "kurovane") || equalsNoCase(name, "kurovane.exe");
+}
+
 } // namespace
 
 bool isGameOverlay(const WindowInfo& w)
@@ -21,10 +27,15 @@ bool isGameOverlay(const WindowInfo& w)
     return name == kPlayField || name == kInkWindow || name == kProbe || name == kScorePanel;
 }
 
+bool isGameBox(const WindowInfo& w)
+{
+    return w.name() == kMessageBox || w.name() == kAboutBox;
+}
+
 bool isGamePopupMenu(const WindowInfo& w, pid_t pid)
 {
     return w.mapped && w.overrideRedirect && w.pid == static_cast<long>(pid) && w.geometry.w > 1 &&
-           w.geometry.h > 1 && !isGameOverlay(w);
+           w.geometry.h > 1 && !isGameOverlay(w) && !isGameBox(w);
 }
 
 std::optional<WindowInfo> findGameWindow(XClient& x, std::string_view name, pid_t pid,
@@ -35,7 +46,7 @@ std::optional<WindowInfo> findGameWindow(XClient& x, std::string_view name, pid_
         const WindowInfo& w = *it;
         if (w.wmName != name && w.netWmName != name)
             continue;
-        if (!equalsNoCase(w.resClass, "kurovane") && !equalsNoCase(w.resName, "kurovane"))
+        if (!isGameClass(w.resClass) && !isGameClass(w.resName))
             continue;
         if (pid > 0 && w.pid != static_cast<long>(pid))
             continue;

@@ -24,11 +24,15 @@ inline constexpr std::string_view kPressCatcher = "Kurovane presses";
 
 // One of the game's overlay windows above, as opposed to its menus and boxes.
 bool isGameOverlay(const WindowInfo& w);
+// One of the game's boxes by its title (a message box or the about box).
+bool isGameBox(const WindowInfo& w);
 // One of the game's open popup menus: a mapped override-redirect window of that process that is
-// none of its overlays. (The overlays are override-redirect too.)
+// none of its overlays or boxes. (The overlays are override-redirect too, and under Wine, whose
+// windows are all unmanaged, so are the boxes.)
 bool isGamePopupMenu(const WindowInfo& w, pid_t pid);
 
-// The game's window of that title (WM_CLASS "kurovane"; _NET_WM_PID == pid unless pid <= 0);
+// The game's window of that title (WM_CLASS "kurovane", or "kurovane.exe" under Wine;
+// _NET_WM_PID == pid unless pid <= 0);
 // the top-most one if several match. With mappedOnly, unmapped windows are ignored.
 std::optional<WindowInfo> findGameWindow(XClient& x, std::string_view name, pid_t pid,
                                          bool mappedOnly = false);

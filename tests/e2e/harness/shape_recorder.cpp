@@ -182,4 +182,16 @@ std::vector<ShapeFrame> ShapeRecorder::frames(const std::string& name)
     return {};
 }
 
+std::vector<ShapeFrame> ShapeRecorder::framesFromTheFirstShape(const std::string& name)
+{
+    std::vector<ShapeFrame> all = frames(name);
+    const auto given = std::find_if(all.begin(), all.end(), [](const ShapeFrame& f) {
+        const std::vector<Rect>& rects = f.region.rects();
+        const bool whole = rects.size() == 1 && rects.front().x == 0 && rects.front().y == 0;
+        return !f.region.empty() && !whole;
+    });
+    all.erase(all.begin(), given);
+    return all;
+}
+
 } // namespace kv::e2e

@@ -29,6 +29,10 @@ public:
     void pump(std::chrono::milliseconds timeout);
     // The distinct successive shapes of the window called name (consecutive repeats dropped).
     std::vector<ShapeFrame> frames(const std::string& name);
+    // Those from the first shape that the program gave the window itself. Before it, the
+    // window is whole (one rectangle at its origin), or empty under Wine, which gives a
+    // window that it made with no size an empty shape until it is sized.
+    std::vector<ShapeFrame> framesFromTheFirstShape(const std::string& name);
     XClient& client() { return x_; }
 
 private:

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #ifndef KUROVANE_WINDOWS_BUILD_DIR
 #define KUROVANE_WINDOWS_BUILD_DIR ""
@@ -23,6 +25,35 @@ namespace {
 fs::path configuredDir()
 {
     return KUROVANE_WINDOWS_BUILD_DIR;
+}
+
+// The child of parent that runs the program: Wine names its process after the program's path
+// (its first argument), or at least its file name (the command name, cut at 15 letters).
+pid_t childRunning(pid_t parent, const fs::path& program)
+{
+    const std::string comm = program.filename().string().substr(0, 15);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        // "pid (comm) state ppid ..."
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (!(rest >> state >> ppid) || ppid != parent)
+            continue;
+        const std::string cmdline = readFile(entry.path() / "cmdline");
+        const std::string first = cmdline.substr(0, cmdline.find('\0'));
+        if (first == program.string() || stat.substr(open + 1, close - open - 1) == comm)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
 }
 
 } // namespace
@@ -58,8 +89,10 @@ WineProcess::WineProcess(std::string display, const WindowsBuild& build, fs::pat
     dir_ = makeTempDir("kurovane-wine-");
     appDir_ = dir_ / "app";
     home_ = dir_ / "home";
+    appData_ = dir_ / "appdata";
     fs::create_directory(appDir_);
     fs::create_directory(home_);
+    fs::create_directory(appData_);
     fs::copy_file(program, executable(), fs::copy_options::overwrite_existing);
 }
 
@@ -73,6 +106,11 @@ WineProcess::~WineProcess()
 fs::path WineProcess::iniPath() const
 {
     return appDir_ / (fs::path(name_).stem().string() + ".ini");
+}
+
+fs::path WineProcess::userIniPath() const
+{
+    return appData_ / "kurovane" / "kurovane.ini";
 }
 
 void WineProcess::writeIni(std::string_view text)
@@ -92,6 +130,36 @@ void WineProcess::setEnv(std::string name, std::string value)
     env_[std::move(name)] = std::move(value);
 }
 
+void WineProcess::unsetEnv(std::string name)
+{
+    // The runner starts from an environment of its own making: only what was set is there.
+    env_.erase(name);
+}
+
+void WineProcess::joinSessionOf(const WineProcess& other)
+{
+    const fs::path prefix = other.prefix();
+    if (prefix.empty())
+        throw std::runtime_error("the run to join does not run");
+    join_ = prefix;
+}
+
+fs::path WineProcess::prefix() const
+{
+    if (programPid_ <= 0)
+        return {};
+    const std::string environ = readFile("/proc/" + std::to_string(programPid_) + "/environ");
+    constexpr std::string_view kName = "WINEPREFIX=";
+    for (std::size_t at = 0; at < environ.size();) {
+        const std::size_t end = std::min(environ.find('\0', at), environ.size());
+        const std::string_view variable(environ.data() + at, end - at);
+        if (variable.starts_with(kName))
+            return std::string(variable.substr(kName.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
 void WineProcess::start(const std::vector<std::string>& args)
 {
     if (running())
@@ -104,22 +172,19 @@ void WineProcess::start(const std::vector<std::string>& args)
         env[k] = v;
     // The prefix is prepared first, once for every run (eight seconds, longer on a busy
     // machine), so that a test's deadline for the program's windows is the program's alone.
-    ProgramLaunch prepare;
-    prepare.path = systemProgram("bash", "bash");
-    prepare.argv = {"bash", runner.string(), "--state", state_.string(), "--prepare"};
-    prepare.env = {"PATH=" + std::string(kSystemPath), "HOME=" + home_.string()};
-    prepare.cwd = home_;
-    prepare.log = dir_ / "prepare.log";
-    Program preparing(prepare);
-    const auto prepared = preparing.wait(5min);
-    if (prepared != ExitStatus{.exited = true, .code = 0})
-        throw std::runtime_error("the Wine prefix could not be prepared: " +
-                                 readFile(dir_ / "prepare.log"));
+    // A run that joins another's has it ready.
+    if (join_.empty())
+        prepareState(runner);
 
     ProgramLaunch s;
     s.path = systemProgram("bash", "bash");
-    s.argv = {"bash",      runner.string(), "--state", state_.string(),
-              "--display", display_,        "--",      executable().string()};
+    if (join_.empty())
+        s.argv = {"bash",      runner.string(), "--state",   state_.string(),
+                  "--display", display_,        "--appdata", appData_.string()};
+    else
+        s.argv = {"bash", runner.string(), "--join", join_.string(), "--display", display_};
+    s.argv.push_back("--");
+    s.argv.push_back(executable().string());
     s.argv.insert(s.argv.end(), args.begin(), args.end());
     for (const auto& [k, v] : env)
         s.env.push_back(k + "=" + v);
@@ -132,7 +197,31 @@ void WineProcess::start(const std::vector<std::string>& args)
     // own, so the group's signal alone would miss them.
     s.ownGroup = true;
     status_.reset();
+    programPid_ = -1;
     pid_ = launchProgram(s).pid;
+    // The runner copies the prefix and starts Wine's server before the program: a second or
+    // two, longer on a busy machine.
+    waitFor(
+        [&] {
+            programPid_ = childRunning(pid_, executable());
+            return programPid_ > 0 || !running();
+        },
+        2min, 10ms);
+}
+
+void WineProcess::prepareState(const fs::path& runner)
+{
+    ProgramLaunch prepare;
+    prepare.path = systemProgram("bash", "bash");
+    prepare.argv = {"bash", runner.string(), "--state", state_.string(), "--prepare"};
+    prepare.env = {"PATH=" + std::string(kSystemPath), "HOME=" + home_.string()};
+    prepare.cwd = home_;
+    prepare.log = dir_ / "prepare.log";
+    Program preparing(prepare);
+    const auto prepared = preparing.wait(5min);
+    if (prepared != ExitStatus{.exited = true, .code = 0})
+        throw std::runtime_error("the Wine prefix could not be prepared: " +
+                                 readFile(dir_ / "prepare.log"));
 }
 
 bool WineProcess::running()
@@ -153,6 +242,12 @@ std::optional<ExitStatus> WineProcess::waitForExit(std::chrono::milliseconds tim
 {
     waitFor([&] { return !running(); }, timeout);
     return status_;
+}
+
+void WineProcess::kill(int signal)
+{
+    if (programPid_ > 0 && running())
+        ::kill(programPid_, signal);
 }
 
 void WineProcess::stop()

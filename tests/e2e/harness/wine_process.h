@@ -2,6 +2,7 @@
 // one run of one of them, read from the X side as the game is on Linux.
 #pragma once
 
+#include "harness/game_run.h"
 #include "harness/processes.h"
 
 #include <sys/types.h>
@@ -24,6 +25,8 @@ struct WindowsBuild {
     // A program it built, by its path inside it ("tests/e2e/win32/NAME.exe"); throws saying
     // how to build it when it is not there.
     std::filesystem::path program(std::string_view relative) const;
+    // The game, kurovane.exe.
+    std::filesystem::path game() const { return program("src/kurovane.exe"); }
 };
 
 // The Windows build, or nullopt when it is not configured; the tests skip then, with
@@ -35,42 +38,64 @@ std::string windowsBuildMissing();
 // of its own copied from the Windows build's, whose windows are unmanaged: override-redirect,
 // as the game's are on Linux. The program is copied into a folder of its own first, since a
 // Windows program keeps its INI beside itself. Prepare (writeIni, setEnv), then start().
-class WineProcess {
+class WineProcess final : public GameRun {
 public:
     WineProcess(std::string display, const WindowsBuild& build, std::filesystem::path program);
-    ~WineProcess(); // stops it and removes the folder
+    ~WineProcess() override; // stops it and removes the folder
     WineProcess(const WineProcess&) = delete;
     WineProcess& operator=(const WineProcess&) = delete;
 
-    void writeIni(std::string_view text);
-    std::optional<std::string> iniText() const;       // nullopt when the file does not exist
-    void setEnv(std::string name, std::string value); // for the next start
+    void writeIni(std::string_view text) override;
+    std::optional<std::string> iniText() const override;
+    // For the next start, passed on to the program by Wine.
+    void setEnv(std::string name, std::string value) override;
+    void unsetEnv(std::string name) override;
+    // The next start runs in the Wine prefix of that run, which runs: with its Wine server, as
+    // a second program of one Windows session (each run is a session of its own otherwise).
+    // That run keeps the prefix and ends whatever still runs in it when it stops.
+    void joinSessionOf(const WineProcess& other);
+    // The prefix the program runs in; empty when it does not run.
+    std::filesystem::path prefix() const;
 
-    void start(const std::vector<std::string>& args = {});
-    bool running();
+    // Returns once the program's own process runs (pid()), or once the run has ended.
+    void start(const std::vector<std::string>& args = {}) override;
+    bool running() override;
+    // The Linux process that runs the Windows program, whose windows carry its pid.
+    pid_t pid() const override { return programPid_; }
+    void kill(int signal) override;
     // The program's exit status once it has ended within the timeout. Wine passes on the low
     // 8 bits of a Windows exit code.
-    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout) override;
+    std::optional<ExitStatus> exitStatus() const override { return status_; }
     // Ends the program and every Wine process of its run; once it returns, none of them runs.
     void stop();
     // The runner's process, which leads the group of the run; not the Windows program itself.
     pid_t runnerPid() const { return pid_; }
 
-    std::string stdoutText() const;
-    std::string stderrText() const;
-    const std::filesystem::path& appDir() const { return appDir_; } // executable and INI
-    std::filesystem::path executable() const { return appDir_ / name_; }
-    std::filesystem::path iniPath() const;
+    std::string stdoutText() const override;
+    std::string stderrText() const override;
+    const std::filesystem::path& dir() const override { return dir_; }
+    const std::filesystem::path& appDir() const override { return appDir_; }
+    std::filesystem::path executable() const override { return appDir_ / name_; }
+    std::filesystem::path iniPath() const override;
+    // In %APPDATA%, which is a folder of this run's own (appdata) for the program.
+    std::filesystem::path userIniPath() const override;
 
 private:
+    // The Windows build's prefix is made once, before the first run's deadline starts.
+    void prepareState(const std::filesystem::path& runner);
+
     std::string display_;
     std::filesystem::path state_;
     std::string name_;
     std::filesystem::path dir_;
     std::filesystem::path appDir_;
     std::filesystem::path home_;
+    std::filesystem::path appData_;
     std::map<std::string, std::string> env_;
+    std::filesystem::path join_;
     pid_t pid_ = -1;
+    pid_t programPid_ = -1;
     std::optional<ExitStatus> status_;
 };
 

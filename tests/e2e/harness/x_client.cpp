@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -171,6 +172,21 @@ Point XClient::pointer()
     XQueryPointer(dpy_, root_, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
     checkAlive();
     return {rx, ry};
+}
+
+bool XClient::cursorShows()
+{
+    checkAlive();
+    XFixesCursorImage* image = XFixesGetCursorImage(dpy_);
+    checkAlive();
+    if (!image)
+        throw XError("the X server gave no cursor image (XFixes)");
+    bool opaque = false;
+    // Alpha in the top byte of each pixel (unsigned long, whatever its width).
+    for (long i = 0; i < long(image->width) * long(image->height) && !opaque; ++i)
+        opaque = ((image->pixels[i] >> 24) & 0xFF) != 0;
+    XFree(image);
+    return opaque;
 }
 
 WindowId XClient::findClient(WindowId frame)

@@ -87,6 +87,9 @@ public:
     void keyUp(KeySymbol keysym);
     void pressKey(KeySymbol keysym); // holds Shift when the keysym needs it
     Point pointer();
+    // Whether the cursor that the server shows now has any pixel that is not transparent
+    // (XFixes): false while a program hides it with a blank cursor of its own.
+    bool cursorShows();
 
     // Children of the root, bottom to top. Windows that vanish while being read are left out.
     std::vector<WindowInfo> topLevelWindows();

@@ -15,7 +15,7 @@ int envCount(const char* name, int fallback)
     return end && *end == '\0' && n > 0 && n < 1'000'000 ? static_cast<int>(n) : fallback;
 }
 
-std::optional<Footprint> footprint(XClient& x, GameProcess& game)
+std::optional<Footprint> footprint(XClient& x, GameRun& game)
 {
     const auto rss = game.rssKb();
     if (!rss)

@@ -17,7 +17,7 @@ struct Footprint {
     ClientResources x;
 };
 // The game's resident memory and the X resources of all its connections.
-std::optional<Footprint> footprint(XClient& x, GameProcess& game);
+std::optional<Footprint> footprint(XClient& x, GameRun& game);
 // "WINDOW 12, PIXMAP 30, ..." for reports.
 std::string describe(const ClientResources& r);
 // Signs of a crash in the game's error output.

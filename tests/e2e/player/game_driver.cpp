@@ -37,7 +37,7 @@ Region Scaling::region(const Region& logical) const
 
 // ---- The driver ----
 
-GameDriver::GameDriver(XClient& x, const GameProcess& game, Scaling scale)
+GameDriver::GameDriver(XClient& x, const GameRun& game, Scaling scale)
     : x_(x), process_(&game), scale_(scale), pointer_(&xtest_)
 {
 }
@@ -47,7 +47,7 @@ GameDriver::GameDriver(XClient& x, pid_t game, Scaling scale)
 {
 }
 
-GameDriver::GameDriver(XClient& x, const GameProcess& game, PointerInput& pointer)
+GameDriver::GameDriver(XClient& x, const GameRun& game, PointerInput& pointer)
     : x_(x), process_(&game), pointer_(&pointer)
 {
 }
@@ -177,8 +177,9 @@ std::vector<WindowInfo> GameDriver::openBoxes()
 {
     std::vector<WindowInfo> out;
     for (WindowInfo& w : x_.topLevelWindows())
-        if (w.mapped && !w.overrideRedirect && w.pid == static_cast<long>(pid()) &&
-            !isGameOverlay(w))
+        // Under Wine every window of the game's is unmanaged, the boxes too.
+        if (w.mapped && (!w.overrideRedirect || isGameBox(w)) &&
+            w.pid == static_cast<long>(pid()) && !isGameOverlay(w))
             out.push_back(std::move(w));
     return out;
 }

@@ -69,12 +69,12 @@ enum class SealOutcome {
 class GameDriver {
 public:
     // The game of that process, through its restarts; pointer input through XTest on x.
-    GameDriver(XClient& x, const GameProcess& game, Scaling scale = {});
+    GameDriver(XClient& x, const GameRun& game, Scaling scale = {});
     // A game started otherwise (an installed copy, say).
     GameDriver(XClient& x, pid_t game, Scaling scale = {});
     // Pointer input through another way in (a compositor's, say); x still reads the windows,
     // the pointer's place and the pixels, and types the keys. pointer must outlive the driver.
-    GameDriver(XClient& x, const GameProcess& game, PointerInput& pointer);
+    GameDriver(XClient& x, const GameRun& game, PointerInput& pointer);
     GameDriver(const GameDriver&) = delete;
     GameDriver& operator=(const GameDriver&) = delete;
 
@@ -185,7 +185,7 @@ private:
     bool inkShows();
 
     XClient& x_;
-    const GameProcess* process_ = nullptr;
+    const GameRun* process_ = nullptr;
     pid_t pid_ = -1;
     Scaling scale_;
     XTestPointer xtest_{x_};

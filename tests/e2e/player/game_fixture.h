@@ -1,7 +1,9 @@
 // The GoogleTest fixture of the tests that run the game: GameScreen's pieces as the test's
 // members (server, x, game, driver, field, panel), the game started with a fatal failure when
 // it does not come up, and its error output shown whenever the test fails. Base is the
-// fixture's GoogleTest base, ::testing::TestWithParam<Row> for a table of cases.
+// fixture's GoogleTest base, ::testing::TestWithParam<Row> for a table of cases. A test of a
+// build that is not there (the Windows build not configured) is skipped in SetUp: a fixture
+// with a SetUp of its own calls this one first and returns when the test is skipped.
 #pragma once
 
 #include "player/game_screen.h"
@@ -21,6 +23,16 @@ protected:
                       std::filesystem::path binary = defaultGameBinary(), Scaling scale = {})
         : GameScreen(std::move(options), std::move(binary), scale)
     {
+    }
+    GameTest(XvfbOptions options, GameBuild build, Scaling scale = {})
+        : GameScreen(std::move(options), build, scale)
+    {
+    }
+
+    void SetUp() override
+    {
+        if (!unavailable().empty())
+            GTEST_SKIP() << unavailable();
     }
 
     // Starts the game; a fatal failure when its play field and score panel do not come up.

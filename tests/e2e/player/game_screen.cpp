@@ -4,9 +4,29 @@
 
 namespace kv::e2e {
 
+namespace {
+
+std::unique_ptr<GameRun> runOf(const std::string& display, GameBuild build,
+                               std::string& unavailable)
+{
+    if (auto run = gameRunOf(build, display))
+        return run;
+    unavailable = windowsBuildMissing();
+    return std::make_unique<GameProcess>(display);
+}
+
+} // namespace
+
 GameScreen::GameScreen(XvfbOptions options, std::filesystem::path binary, Scaling scale)
-    : server(std::move(options)), x(server.display()), game(server.display(), std::move(binary)),
+    : server(std::move(options)), x(server.display()),
+      run_(std::make_unique<GameProcess>(server.display(), std::move(binary))), game(*run_),
       driver(x, game, scale)
+{
+}
+
+GameScreen::GameScreen(XvfbOptions options, GameBuild build, Scaling scale)
+    : server(std::move(options)), x(server.display()),
+      run_(runOf(server.display(), build, unavailable_)), game(*run_), driver(x, game, scale)
 {
 }
 

@@ -1,7 +1,8 @@
-// The game on a private Xvfb of its own: the server, the test's X client, the game process and
-// its driver, and the play field and the score panel once the game has come up; the server
-// optionally runs a window manager and a compositing manager. The one set-up of the tests that
-// run the game on a server of its own (player/game_fixture.h makes a GoogleTest fixture of it).
+// The game on a private Xvfb of its own: the server, the test's X client, the game's run (the
+// Linux binary, or the Windows program under Wine) and its driver, and the play field and the
+// score panel once the game has come up; the server optionally runs a window manager and a
+// compositing manager. The one set-up of the tests that run the game on a server of its own
+// (player/game_fixture.h makes a GoogleTest fixture of it).
 #pragma once
 
 #include "player/game_driver.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,12 @@ public:
     // made unless another binary is given; a driver in logical pixels of that scale.
     explicit GameScreen(XvfbOptions options = XvfbOptions(1280, 800, 96),
                         std::filesystem::path binary = defaultGameBinary(), Scaling scale = {});
+    // The game of that build. Without a configured Windows build there is nothing to run it
+    // from: unavailable() says so, and game is the Linux binary, never started.
+    GameScreen(XvfbOptions options, GameBuild build, Scaling scale = {});
+
+    // Why the game asked for cannot run here; empty when it can.
+    const std::string& unavailable() const { return unavailable_; }
 
     // Starts that window manager (Bare: none) and that compositing manager beside it, and
     // returns once they run (see XvfbServer); throws when they do not.
@@ -34,7 +42,13 @@ public:
 
     XvfbServer server;
     XClient x;
-    GameProcess game;
+
+private:
+    std::string unavailable_;
+    std::unique_ptr<GameRun> run_;
+
+public:
+    GameRun& game;
     GameDriver driver;
     WindowInfo field; // found by start()
     WindowInfo panel;

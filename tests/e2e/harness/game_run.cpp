@@ -1,0 +1,57 @@
+#include "harness/game_run.h"
+#include "harness/game_process.h"
+#include "harness/wine_process.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kv::e2e {
+
+std::optional<long> GameRun::rssKb() const
+{
+    if (pid() <= 0 || exitStatus())
+        return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return std::nullopt; // a zombie has no memory left to report
+}
+
+std::optional<long long> GameRun::cpuTicks() const
+{
+    if (pid() <= 0 || exitStatus())
+        return std::nullopt;
+    const std::string stat = readFile("/proc/" + std::to_string(pid()) + "/stat");
+    // The command name may hold spaces and parentheses; the fields start after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) { // state is field 3
+        if (i == 14)
+            utime = std::stoll(field);
+        else if (i == 15)
+            stime = std::stoll(field);
+    }
+    if (!fields)
+        return std::nullopt;
+    return utime + stime;
+}
+
+std::unique_ptr<GameRun> gameRunOf(GameBuild build, const std::string& display)
+{
+    if (build == GameBuild::Linux)
+        return std::make_unique<GameProcess>(display);
+    const auto windows = windowsBuild();
+    if (!windows)
+        return nullptr;
+    return std::make_unique<WineProcess>(display, *windows, windows->game());
+}
+
+} // namespace kv::e2e
