@@ -2,8 +2,6 @@
 # Installs what is missing, cross-builds the Windows program (the windows preset, in
 # build/windows) and packs it with its read-me into kurovane-VERSION-windows-x86_64.zip there.
 # The last line printed is the path of the built kurovane.exe.
-#
-# Until the Win32 wing is written, kurovane.exe is a placeholder that says so and ends.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
