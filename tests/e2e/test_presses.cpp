@@ -197,6 +197,24 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
 
 // ---- While a seal fires ----
 
+// After a press made while a seal fired: nothing comes of it (no new seal begun, no menu
+// opened), and the next press, at `next` after the firing, is taken.
+void expectNothingCameOfThePressAndTheNextIsTaken(XClient& x, GameDriver& driver, Point next)
+{
+    const bool reacted = x.waitFor(
+        [&] {
+            return findMarker(driver.playFieldShape()).has_value() || driver.menu().has_value();
+        },
+        1500ms);
+    EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
+    if (driver.menu())
+        x.pressKey(XK_Escape);
+
+    ASSERT_TRUE(driver.clickAt(next));
+    EXPECT_TRUE(x.waitFor([&] { return findMarker(driver.playFieldShape()).has_value(); }, 3s))
+        << "a press after the firing was not taken";
+}
+
 class PressesWhileASealFires : public Presses, public ::testing::WithParamInterface<FiringPress> {};
 
 TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
@@ -236,21 +254,7 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
         ASSERT_TRUE(driver.waitForFiringToEnd()) << "the firing did not end";
     }
     ASSERT_TRUE(pressed) << "no seal could be fired";
-
-    // Nothing comes of the press: no new seal begun, no menu opened.
-    const bool reacted = x.waitFor(
-        [&] {
-            return findMarker(driver.playFieldShape()).has_value() || driver.menu().has_value();
-        },
-        1500ms);
-    EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
-    if (driver.menu())
-        x.pressKey(XK_Escape);
-
-    // And the next press, after the firing, is taken.
-    ASSERT_TRUE(driver.clickAt(at));
-    EXPECT_TRUE(x.waitFor([&] { return findMarker(driver.playFieldShape()).has_value(); }, 3s))
-        << "a press after the firing was not taken";
+    expectNothingCameOfThePressAndTheNextIsTaken(x, driver, at);
 }
 
 INSTANTIATE_TEST_SUITE_P(, PressesWhileASealFires, ::testing::ValuesIn(kFiringPresses),
@@ -312,20 +316,7 @@ TEST_P(PressesWhileASealFiresUnderWine, AreDroppedAndTheGameGoesOnAsBefore)
         ASSERT_TRUE(driver.waitForFiringToEnd()) << "the firing did not end";
     }
     ASSERT_TRUE(pressed) << "no seal could be fired with a sprite to press on";
-
-    const bool reacted = x.waitFor(
-        [&] {
-            return findMarker(driver.playFieldShape()).has_value() || driver.menu().has_value();
-        },
-        1500ms);
-    EXPECT_FALSE(reacted) << "a press made while the seal fired was handled afterwards";
-    if (driver.menu())
-        x.pressKey(XK_Escape);
-
-    const Point next{1000, 700};
-    ASSERT_TRUE(driver.clickAt(next));
-    EXPECT_TRUE(x.waitFor([&] { return findMarker(driver.playFieldShape()).has_value(); }, 3s))
-        << "a press after the firing was not taken";
+    expectNothingCameOfThePressAndTheNextIsTaken(x, driver, Point{1000, 700});
     EXPECT_TRUE(game.running()) << game.stderrText();
 }
 
