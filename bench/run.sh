@@ -8,7 +8,8 @@
 #       startup_memory [REPEATS [PLAY_SECONDS]]
 #       cpu_share      [SECONDS [RUNS]]       (needs xpenguins, the reference program)
 #       cursor_latency [MOVES [SEED]]
-#       tick_frames    [SECONDS [RUNS]]       (the Linux build, and the Windows build under Wine)
+#       tick_frames    [SECONDS [RUNS]]       (the Linux build, and the Windows build under Wine,
+#                                             then the least its tick's window work costs there)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -50,9 +51,10 @@ done
 cmake --build --preset dev --target "${targets[@]}"
 for name in "${selected[@]}"; do
     if [[ $name == tick_frames ]]; then
-        # kurovane.exe, which it runs under Wine beside the Linux game.
+        # kurovane.exe, which it runs under Wine beside the Linux game, and the least a tick
+        # of the Windows build costs there.
         cmake --preset windows >/dev/null
-        cmake --build --preset windows --target kurovane
+        cmake --build --preset windows --target kurovane bench_tick_floor
     fi
 done
 
@@ -60,4 +62,8 @@ done
 for name in "${selected[@]}"; do
     echo "== $name"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "build/dev/bench/bench_$name" "${args[@]}"
+    if [[ $name == tick_frames ]]; then
+        echo "== tick_floor (the same window work alone, under Wine)"
+        env -u DISPLAY -u WAYLAND_DISPLAY tools/wine-run.sh build/windows/bench/bench_tick_floor.exe
+    fi
 done
