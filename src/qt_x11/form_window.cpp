@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -192,11 +193,8 @@ void FormWindow::applyVisibility()
             // Taken over before it is first mapped, so Qt never hears of its exposures.
             native_->surfaces();
         }
-        if (!isVisible() && isOverlay() && x11::active()) {
+        if (!isVisible() && isOverlay() && x11::active())
             x11::setOverlayHints(winId());
-            if (x11::Surfaces* s = x11::Surfaces::ifOpen())
-                s->placeBeforeMap(winId(), WindowPlacement::nativePlayArea());
-        }
         QWidget::show();
     } else {
         QWidget::hide();
@@ -205,6 +203,17 @@ void FormWindow::applyVisibility()
     }
     if (this == WindowRegistry::get().catchingForm)
         WindowPlacement::updateCatcher();
+}
+
+void FormWindow::showEvent(QShowEvent* event)
+{
+    // Placed here, not before show(): Qt raises a tool window to the top when it is shown,
+    // before this event, and maps it after. Placed earlier, the overlay would come up above a
+    // screen locker for a moment.
+    if (!event->spontaneous() && isOverlay() && x11::active())
+        if (x11::Surfaces* s = x11::Surfaces::ifOpen())
+            s->placeBeforeMap(winId(), WindowPlacement::nativePlayArea());
+    QWidget::showEvent(event);
 }
 
 void FormWindow::captionChanged()

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +25,133 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
+
+// Every change of the root window's children in the order the server made it, from a snapshot
+// taken while nothing moves: the windows that at some moment were mapped above the lock, which
+// a look now and then can miss when they are there for a millisecond.
+class StackWatch {
+public:
+    StackWatch(const std::string& display, WindowId lock) : x_(display), lock_(lock)
+    {
+        Display* d = x_.display();
+        XSelectInput(d, x_.root(), SubstructureNotifyMask);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, x_.root(), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a{};
+                const bool mapped =
+                    XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+                stack_.push_back({children[i], mapped});
+            }
+            XFree(children);
+        }
+        // Present before the watch began: the lock, and whatever was there with it.
+        for (const Child& c : stack_)
+            before_.insert(c.id);
+    }
+
+    // Follows the server's events for `span`.
+    void follow(std::chrono::milliseconds span)
+    {
+        Display* d = x_.display();
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                apply(e);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // The windows that came after the watch began and were mapped above the lock at a moment.
+    const std::set<WindowId>& seenAbove() const { return above_; }
+
+private:
+    struct Child {
+        WindowId id;
+        bool mapped;
+    };
+
+    std::vector<Child>::iterator find(WindowId w)
+    {
+        return std::find_if(stack_.begin(), stack_.end(),
+                            [w](const Child& c) { return c.id == w; });
+    }
+
+    void apply(const XEvent& e)
+    {
+        switch (e.type) {
+        case CreateNotify:
+            if (e.xcreatewindow.parent == x_.root())
+                stack_.push_back({e.xcreatewindow.window, false});
+            break;
+        case DestroyNotify:
+            if (auto it = find(e.xdestroywindow.window); it != stack_.end())
+                stack_.erase(it);
+            break;
+        case MapNotify:
+            if (auto it = find(e.xmap.window); it != stack_.end())
+                it->mapped = true;
+            break;
+        case UnmapNotify:
+            if (auto it = find(e.xunmap.window); it != stack_.end())
+                it->mapped = false;
+            break;
+        case ReparentNotify: {
+            auto it = find(e.xreparent.window);
+            if (it != stack_.end())
+                stack_.erase(it);
+            if (e.xreparent.parent == x_.root())
+                stack_.push_back({e.xreparent.window, false});
+            break;
+        }
+        case ConfigureNotify: {
+            auto it = find(e.xconfigure.window);
+            if (it == stack_.end())
+                break;
+            const Child moved = *it;
+            stack_.erase(it);
+            auto below = find(e.xconfigure.above);
+            stack_.insert(below == stack_.end() ? stack_.begin() : below + 1, moved);
+            break;
+        }
+        case CirculateNotify: {
+            auto it = find(e.xcirculate.window);
+            if (it == stack_.end())
+                break;
+            const Child moved = *it;
+            stack_.erase(it);
+            if (e.xcirculate.place == PlaceOnTop)
+                stack_.push_back(moved);
+            else
+                stack_.insert(stack_.begin(), moved);
+            break;
+        }
+        default:
+            return;
+        }
+        check();
+    }
+
+    void check()
+    {
+        const auto lock = find(lock_);
+        if (lock == stack_.end() || !lock->mapped)
+            return;
+        for (auto it = lock + 1; it != stack_.end(); ++it)
+            if (it->mapped && !before_.contains(it->id))
+                above_.insert(it->id);
+    }
+
+    XClient x_;
+    WindowId lock_;
+    std::vector<Child> stack_; // bottom to top
+    std::set<WindowId> before_;
+    std::set<WindowId> above_;
+};
 
 class ScreenLocked : public GameTest<::testing::TestWithParam<LockerCase>> {
 protected:
@@ -138,6 +266,7 @@ TEST_P(ScreenLocked, DuringARoundTheGameStaysBelowTheLockAndComesBackAfterIt)
 TEST_P(ScreenLocked, AGameStartedUnderTheLockNeverShowsAboveIt)
 {
     ScreenLocker locker(server, GetParam().locker);
+    StackWatch watch(server.display(), locker.window());
     game.start();
     // From the very start: the first looks come while its windows are being mapped.
     std::set<WindowId> ours;
@@ -153,6 +282,13 @@ TEST_P(ScreenLocked, AGameStartedUnderTheLockNeverShowsAboveIt)
     EXPECT_TRUE(above.empty()) << "look " << looks << ": a game window above the lock:\n"
                                << desktop::describeStack(x.topLevelWindows());
     ASSERT_TRUE(findGameWindow(x, kPlayField, game.pid(), true)) << game.stderrText();
+    // And at no moment in between, in the order of the server's own changes.
+    watch.follow(1s);
+    ours = gameWindows();
+    for (WindowId w : watch.seenAbove())
+        EXPECT_FALSE(ours.contains(w)) << "the server mapped the game's window 0x" << std::hex << w
+                                       << " above the lock for a moment:\n"
+                                       << desktop::describeStack(x.topLevelWindows());
     EXPECT_TRUE(staysBelowTheLock(locker));
     locker.stop();
     EXPECT_TRUE(onTopAgainAndPlaying());
