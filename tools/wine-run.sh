@@ -4,7 +4,7 @@
 # The Windows build's tests run through it (the CMake cross-compiling emulator), and so do the
 # end-to-end tests of Windows programs, on their own X server.
 #
-#   tools/wine-run.sh [--state DIR] [--display :N] [--appdata DIR] [--] PROGRAM.exe [ARGS...]
+#   tools/wine-run.sh [--state DIR] [--display :N] [--appdata DIR] [--dpi N] [--] PROGRAM.exe [ARGS...]
 #   tools/wine-run.sh [--state DIR] --prepare
 #   tools/wine-run.sh --join PREFIX --display :N [--] PROGRAM.exe [ARGUMENTS...]
 #
@@ -15,6 +15,8 @@
 #   --appdata DIR  the Windows user's roaming application data folder (%APPDATA%) is DIR, an
 #                  existing folder of the caller's, which keeps what the program saved there
 #                  once the run's prefix is gone
+#   --dpi N        the Windows screen's dots per inch (LogPixels) is N, a whole number from 96
+#                  to 480, for this run alone (otherwise 96)
 #   --join PREFIX  run beside the programs of another run, in its prefix and with its Wine
 #                  server, as a second program of the same Windows session: the run that made
 #                  the prefix keeps it and cleans it up, this one only ends its own program
@@ -34,7 +36,7 @@ repo=$(dirname "$self")/..
 repo=$(readlink -f "$repo")
 
 usage() {
-    echo "usage: $0 [--state DIR] [--display :N] [--appdata DIR] [--] PROGRAM.exe [ARGS...]" >&2
+    echo "usage: $0 [--state DIR] [--display :N] [--appdata DIR] [--dpi N] [--] PROGRAM.exe [ARGS...]" >&2
     echo "       $0 [--state DIR] --prepare" >&2
     echo "       $0 --join PREFIX --display :N [--] PROGRAM.exe [ARGS...]" >&2
     exit 2
@@ -45,6 +47,7 @@ display=
 prepare_only=
 join=
 appdata=
+dpi=
 while [[ $# -gt 0 ]]; do
     case $1 in
     --state)
@@ -71,6 +74,12 @@ while [[ $# -gt 0 ]]; do
         appdata=$(readlink -f "$2")
         shift 2
         ;;
+    --dpi)
+        # Leading zeros would make bash read the number as octal.
+        [[ $# -ge 2 && $2 =~ ^[1-9][0-9]{1,2}$ ]] && (($2 >= 96 && $2 <= 480)) || usage
+        dpi=$2
+        shift 2
+        ;;
     --)
         shift
         break
@@ -80,12 +89,14 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 if [[ -n $prepare_only ]]; then
-    [[ $# -eq 0 && -z $display && -z $join ]] || usage
+    [[ $# -eq 0 && -z $display && -z $join && -z $dpi ]] || usage
 else
     [[ $# -ge 1 ]] || usage
 fi
 [[ -z $join || -n $display ]] || usage
 [[ -z $join || -z $appdata ]] || usage
+# A joined run shares the screen of the run that made the prefix.
+[[ -z $join || -z $dpi ]] || usage
 
 fail() {
     echo "wine-run: $*" >&2
@@ -252,6 +263,22 @@ trap 'on_signal 15' TERM
         [[ -f $f ]] && cp --remove-destination "$template/${f#"$run"/}" "$f"
     done
 } 9>"$lock"
+
+if [[ -n $dpi ]]; then
+    # Wine reads the screen's dots per inch as it starts, from the user's "Control Panel\Desktop"
+    # key. Written into this run's user.reg before its server starts: a reg add would cost a Wine
+    # start and a server's save. The file must be this run's own copy, never the prepared one.
+    reg=$run/user.reg
+    [[ -f $reg && $(stat -c %h "$reg") -eq 1 ]] || fail "$reg is not a copy of this run's own"
+    value=$(printf '"LogPixels"=dword:%08x' "$dpi")
+    awk -v value="$value" '
+        /^"LogPixels"=/ && desktop { next }
+        { print }
+        /^\[/ { desktop = ($0 ~ /^\[Control Panel\\\\Desktop\] /) }
+        desktop && /^#time=/ { print value; done = 1 }
+        END { exit !done }
+    ' "$reg" >"$reg.new" && mv "$reg.new" "$reg" || fail "cannot set the dpi in $reg"
+fi
 
 if [[ -n $appdata ]]; then
     # Wine takes %APPDATA% from the prefix, whatever the environment says: the prefix's folder

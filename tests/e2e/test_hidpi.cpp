@@ -3,8 +3,10 @@
 // rounded to a whole number (120 dpi draws at 1 with 12 twips to the pixel, 144 and 192 at 2),
 // and a scale factor on top can still make the pixel ratio fractional. Whatever it is, the
 // shapes are the sprites at their logical places, every pixel of a sprite on the screen is a
-// pixel of its picture and every pixel of a stroke is the ink colour, and clicks, shapes and
-// the seal's crossing tests all agree.
+// pixel of its picture and every pixel of the stroke is the ink colour, and clicks, shapes and
+// the seal's crossing tests all agree. The Windows build under Wine is aware of the screen's
+// dpi and is never scaled: at 96, 120 and 144 dpi it takes 15, 12 and 10 twips to the pixel and
+// draws its sprites in the screen's own pixels.
 #include "desktop_checks.h"
 #include "harness/shape_recorder.h"
 #include "player/first_round.h"
@@ -39,6 +41,7 @@ struct Scale {
     const char* qtScaleFactor; // nullptr: not set
     double ratio;              // native pixels per logical pixel
     int twipsPerPixel;
+    kv::e2e::GameBuild build = kv::e2e::GameBuild::Linux;
 };
 
 } // namespace
@@ -79,7 +82,7 @@ class ScaledScreen : public GameTest<::testing::TestWithParam<Scale>> {
 protected:
     ScaledScreen()
         : GameTest(XvfbOptions(scaling().edge(kLogicalW), scaling().edge(kLogicalH), 96),
-                   defaultGameBinary(), scaling())
+                   GetParam().build, scaling())
     {
     }
     static Scaling scaling() { return {GetParam().ratio}; }
@@ -89,8 +92,10 @@ protected:
 
     void SetUp() override
     {
-        // Qt reads the resources when it starts; this client keeps the server from resetting.
-        x.setResources("Xft.dpi:\t" + std::to_string(scale.xftDpi) + "\n");
+        GameTest::SetUp();
+        if (IsSkipped())
+            return;
+        setScreenDpi(scale.xftDpi);
         if (scale.qtScaleFactor)
             game.setEnv("QT_SCALE_FACTOR", scale.qtScaleFactor);
     }
@@ -99,9 +104,17 @@ protected:
 // At 144 dpi Qt draws at 2 and reports 72 dpi, which the game takes as 96: 15 twips to the
 // pixel, as at 192.
 const Scale kScales[] = {
-    {"Dpi96", 96, nullptr, 1, 15},          {"Dpi120", 120, nullptr, 1, 12},
-    {"Dpi144", 144, nullptr, 2, 15},        {"Dpi192", 192, nullptr, 2, 15},
-    {"ScaleFactor1_5", 96, "1.5", 1.5, 15}, {"ScaleFactor2", 96, "2", 2, 15},
+    {"Dpi96", 96, nullptr, 1, 15},
+    {"Dpi120", 120, nullptr, 1, 12},
+    {"Dpi144", 144, nullptr, 2, 15},
+    {"Dpi192", 192, nullptr, 2, 15},
+    {"ScaleFactor1_5", 96, "1.5", 1.5, 15},
+    {"ScaleFactor2", 96, "2", 2, 15},
+    // Wine leaves a program that is aware of the screen's dpi unscaled: 144 dpi is 10 twips to
+    // a pixel of the screen's own.
+    {"WindowsUnderWineDpi96", 96, nullptr, 1, 15, GameBuild::Windows},
+    {"WindowsUnderWineDpi120", 120, nullptr, 1, 12, GameBuild::Windows},
+    {"WindowsUnderWineDpi144", 144, nullptr, 1, 10, GameBuild::Windows},
 };
 
 TEST_P(ScaledScreen, FirstShapeIsTheFiveMonstersAtTheirPlacesForThatManyTwipsToThePixel)
@@ -109,7 +122,10 @@ TEST_P(ScaledScreen, FirstShapeIsTheFiveMonstersAtTheirPlacesForThatManyTwipsToT
     ShapeRecorder recorder(server.display());
     ASSERT_NO_FATAL_FAILURE(startGame());
     recorder.pump(200ms);
-    const auto frames = recorder.frames(std::string(kPlayField));
+    // Wine shapes a window it made with no size empty until the program sizes it.
+    const auto frames = scale.build == GameBuild::Windows
+                            ? recorder.framesFromTheFirstShape(std::string(kPlayField))
+                            : recorder.frames(std::string(kPlayField));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().region,
               to.region(firstRoundShape(kLogicalW, kLogicalH, scale.twipsPerPixel)))
@@ -310,7 +326,8 @@ TEST_P(ScaledSeal, ClicksAndTheSealsCrossingTestsAgreeWithTheSprites)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ScaledScreen, ::testing::ValuesIn(kScales), caseName<Scale>);
-INSTANTIATE_TEST_SUITE_P(, ScaledSeal, ::testing::Values(kScales[2], kScales[4], kScales[5]),
+INSTANTIATE_TEST_SUITE_P(, ScaledSeal,
+                         ::testing::Values(kScales[2], kScales[4], kScales[5], kScales[8]),
                          caseName<Scale>);
 
 } // namespace

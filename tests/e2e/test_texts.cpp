@@ -3,7 +3,8 @@
 // shows whole: its ink lies inside the part of its box that shows, clear of the edges where a
 // glyph would be cut (a glyph that reached such an edge could go on past it). A message box's
 // OK button carries its caption alone, and under a window manager the box leaves room for its
-// whole title.
+// whole title. The panel is read from the Linux build and from the Windows build under Wine,
+// each at the screen dpi that it takes.
 #include "desktop_checks.h"
 #include "player/game_fixture.h"
 #include "support/named_cases.h"
@@ -31,12 +32,14 @@
 namespace {
 
 // A screen's dots per inch, the twips a pixel that the game takes it for, and the native
-// pixels of one of its pixels (Qt rounds the screen's scale to a whole number).
+// pixels of one of its pixels (Qt rounds the screen's scale to a whole number); the build of the
+// game that runs on it.
 struct ScreenCase {
     const char* name;
-    int xftDpi;
+    int dpi; // Xft.dpi for the Linux build, Wine's LogPixels for the Windows build
     int twipsPerPixel;
     int ratio = 1;
+    kv::e2e::GameBuild build = kv::e2e::GameBuild::Linux;
 };
 
 const ScreenCase kDpi96{"Dpi96", 96, 15};
@@ -44,6 +47,11 @@ const ScreenCase kDpi120{"Dpi120", 120, 12};
 // At 144 dpi Qt draws at 2 and reports 72 dpi, which the game takes as 96, as at 192.
 const ScreenCase kDpi144{"Dpi144", 144, 15, 2};
 const ScreenCase kDpi192{"Dpi192", 192, 15, 2};
+// Wine leaves a program that is aware of the screen's dpi unscaled: 144 dpi is 10 twips to a
+// pixel of the screen's own.
+const ScreenCase kWindowsDpi96{"WindowsUnderWineDpi96", 96, 15, 1, kv::e2e::GameBuild::Windows};
+const ScreenCase kWindowsDpi120{"WindowsUnderWineDpi120", 120, 12, 1, kv::e2e::GameBuild::Windows};
+const ScreenCase kWindowsDpi144{"WindowsUnderWineDpi144", 144, 10, 1, kv::e2e::GameBuild::Windows};
 
 // A box of the game's on that screen, without a window manager or under one.
 enum class Desktop { Bare, Openbox };
@@ -152,7 +160,7 @@ struct PanelOnScreen {
     // never shows all four captions.
     static std::optional<PanelOnScreen> read(GameScreen& g, const ScreenCase& screen)
     {
-        g.x.setResources("Xft.dpi:\t" + std::to_string(screen.xftDpi) + "\n");
+        g.setScreenDpi(screen.dpi);
         if (!g.start()) {
             ADD_FAILURE() << "no score panel; " << g.failure();
             return std::nullopt;
@@ -191,7 +199,11 @@ struct PanelOnScreen {
 
 class ScorePanelText : public GameTest<::testing::TestWithParam<ScreenCase>> {
 protected:
-    ScorePanelText() : GameTest(XvfbOptions(1280 * GetParam().ratio, 800 * GetParam().ratio, 96)) {}
+    ScorePanelText()
+        : GameTest(XvfbOptions(1280 * GetParam().ratio, 800 * GetParam().ratio, 96),
+                   GetParam().build)
+    {
+    }
 };
 
 TEST_P(ScorePanelText, TheFaceFillsTheWindowWithTheEdgesOnItsBorder)
@@ -254,7 +266,9 @@ TEST_P(ScorePanelText, EveryCaptionShowsWholeOnTheFace)
     EXPECT_TRUE(showsWhole("the score", p->image, p->points, white, Runs::Left));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScorePanelText, ::testing::Values(kDpi96, kDpi120, kDpi144, kDpi192),
+INSTANTIATE_TEST_SUITE_P(, ScorePanelText,
+                         ::testing::Values(kDpi96, kDpi120, kDpi144, kDpi192, kWindowsDpi96,
+                                           kWindowsDpi120, kWindowsDpi144),
                          caseName<ScreenCase>);
 
 // The captions are drawn in their points at the screen's resolution: the more dots an inch,
@@ -279,6 +293,30 @@ TEST(ScorePanelGlyphs, GrowWithTheScreensDotsPerInch)
     EXPECT_GE(heights[2], 2 * heights[0] - 1)
         << "144 dpi against 96: " << heights[2] << " and " << heights[0] << " pixels";
     EXPECT_EQ(heights[2], heights[3]) << "144 dpi against 192";
+}
+
+// Under Wine every step of the dpi is drawn in the screen's own pixels: 9 points are 12, 15
+// and 18 pixels at 96, 120 and 144 dpi.
+TEST(ScorePanelGlyphs, GrowWithTheDpiOfTheWindowsBuildUnderWine)
+{
+    std::vector<int> heights;
+    for (const ScreenCase& screen : {kWindowsDpi96, kWindowsDpi120, kWindowsDpi144}) {
+        GameScreen g(XvfbOptions(1280, 800, 96), screen.build);
+        if (!g.unavailable().empty())
+            GTEST_SKIP() << g.unavailable();
+        const auto p = PanelOnScreen::read(g, screen);
+        ASSERT_TRUE(p) << screen.name;
+        const auto ink = inkIn(p->image, p->timeLeft, PanelOnScreen::kWhite);
+        ASSERT_TRUE(ink) << screen.name;
+        heights.push_back(ink->h);
+    }
+    EXPECT_GT(heights[1], heights[0])
+        << "120 dpi against 96: " << heights[1] << " and " << heights[0] << " pixels";
+    EXPECT_GT(heights[2], heights[1])
+        << "144 dpi against 120: " << heights[2] << " and " << heights[1] << " pixels";
+    // The ink is a little shorter than the size, and rounds.
+    EXPECT_GE(heights[2], heights[0] * 3 / 2 - 1)
+        << "144 dpi against 96: " << heights[2] << " and " << heights[0] << " pixels";
 }
 
 // ---- The game's boxes, shown by the game's own code ----
@@ -318,7 +356,7 @@ protected:
 
     void SetUp() override
     {
-        x.setResources("Xft.dpi:\t" + std::to_string(GetParam().screen.xftDpi) + "\n");
+        x.setResources("Xft.dpi:\t" + std::to_string(GetParam().screen.dpi) + "\n");
         if (GetParam().desktop == Desktop::Openbox)
             server.startWindowManager();
         // The pointer away from every title bar and button.

@@ -2,7 +2,8 @@
 // borderless topmost tool window with a region from rectangles (ExtCreateRegion, SetWindowRgn)
 // is an override-redirect X window whose shape is those rectangles, it shows its colour inside
 // them only, and an XTest click reaches it inside them only. The runner passes on what the
-// program says and its exit status, and leaves nothing of Wine behind once stopped.
+// program says and its exit status, and leaves nothing of Wine behind once stopped; the screen's
+// dpi it is given is its run's alone, and it refuses one out of range.
 #include "support/named_cases.h"
 #include "xharness.h"
 
@@ -36,6 +37,23 @@ const RegionCase kRegions[] = {
      {{100, 100, 40, 40}, {140, 140, 40, 40}, {180, 180, 40, 40}},
      {200, 200},
      {110, 170}},
+};
+
+// Arguments the runner refuses, with its usage, before it starts anything.
+struct RunnerArgumentsCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const RunnerArgumentsCase kBadDpiArguments[] = {
+    {"BelowTheLeast", {"--dpi", "95"}},
+    {"AboveTheMost", {"--dpi", "481"}},
+    {"NotAWholeNumber", {"--dpi", "120.5"}},
+    {"WithAUnit", {"--dpi", "120dpi"}},
+    // Bash would read it as octal, 80.
+    {"WithALeadingZero", {"--dpi", "0120"}},
+    {"WithoutAValue", {"--dpi"}},
+    {"ForARunThatJoinsAnother", {"--join", "/nonexistent", "--display", ":99", "--dpi", "120"}},
 };
 
 } // namespace
@@ -175,6 +193,58 @@ TEST_F(WineRunner, StoppedLeavesNoProcessOfTheRunAndNoCopyOfThePrefix)
     win.stop();
     EXPECT_EQ(wineProcessesOn(server.display()), (std::map<std::string, std::string>{}));
     EXPECT_FALSE(std::filesystem::exists(prefix)) << prefix;
+}
+
+class WineRunnerArguments : public testing::TestWithParam<RunnerArgumentsCase> {};
+
+TEST_P(WineRunnerArguments, AreRefusedWithTheUsage)
+{
+    const std::filesystem::path dir = makeTempDir("kurovane-wine-args-");
+    ProgramLaunch launch;
+    launch.path = systemProgram("bash", "bash");
+    launch.argv = {"bash", wineRunner().string()};
+    launch.argv.insert(launch.argv.end(), GetParam().args.begin(), GetParam().args.end());
+    launch.argv.insert(launch.argv.end(), {"--", "program.exe"});
+    launch.env = {"PATH=" + std::string(kSystemPath), "HOME=" + dir.string()};
+    launch.cwd = dir;
+    launch.log = dir / "log";
+    Program runner(launch);
+    const auto status = runner.wait(10s);
+    const std::string said = readFile(dir / "log");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(status, (ExitStatus{.exited = true, .code = 2})) << said;
+    EXPECT_NE(said.find("usage:"), std::string::npos) << said;
+    EXPECT_NE(said.find("--dpi N"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WineRunnerArguments, ::testing::ValuesIn(kBadDpiArguments),
+                         caseName<RunnerArgumentsCase>);
+
+// Two runs side by side, the first at 120 dpi: the game's score panel, 2085 x 600 twips, is
+// 173 x 50 pixels in it and 139 x 40 in the other, which the copy of the prepared prefix that
+// the first changed must not reach; and so is a run after both.
+TEST_F(WineRunner, ARunsDpiIsItsOwnAndLeavesTheOtherRunsAt96)
+{
+    XvfbServer server;
+    XClient x(server.display());
+    auto panelOf = [&](WineProcess& run) -> std::optional<Rect> {
+        const auto panel = waitForGameWindow(x, kScorePanel, run.pid(), 30s);
+        if (!panel)
+            return std::nullopt;
+        return panel->geometry;
+    };
+    {
+        WineProcess at120(server.display(), *build, build->game());
+        at120.setDpi(120);
+        at120.start();
+        WineProcess beside(server.display(), *build, build->game());
+        beside.start();
+        EXPECT_EQ(panelOf(at120), (Rect{8, 8, 173, 50})) << at120.stderrText();
+        EXPECT_EQ(panelOf(beside), (Rect{8, 8, 139, 40})) << beside.stderrText();
+    }
+    WineProcess after(server.display(), *build, build->game());
+    after.start();
+    EXPECT_EQ(panelOf(after), (Rect{8, 8, 139, 40})) << after.stderrText();
 }
 
 } // namespace

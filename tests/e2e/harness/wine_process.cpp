@@ -81,6 +81,11 @@ std::string windowsBuildMissing()
            "both)";
 }
 
+fs::path wineRunner()
+{
+    return KUROVANE_WINE_RUNNER;
+}
+
 WineProcess::WineProcess(std::string display, const WindowsBuild& build, fs::path program)
     : display_(std::move(display)), state_(build.dir / "wine"), name_(program.filename())
 {
@@ -144,6 +149,11 @@ void WineProcess::joinSessionOf(const WineProcess& other)
     join_ = prefix;
 }
 
+void WineProcess::setDpi(std::optional<int> dpi)
+{
+    dpi_ = dpi;
+}
+
 fs::path WineProcess::prefix() const
 {
     if (programPid_ <= 0)
@@ -164,7 +174,7 @@ void WineProcess::start(const std::vector<std::string>& args)
 {
     if (running())
         throw std::runtime_error("the Windows program is already running");
-    const fs::path runner = KUROVANE_WINE_RUNNER;
+    const fs::path runner = wineRunner();
     if (!fs::is_regular_file(runner))
         throw std::runtime_error("the Wine runner is not there: '" + runner.string() + "'");
     std::map<std::string, std::string> env{{"PATH", kSystemPath}, {"HOME", home_.string()}};
@@ -183,6 +193,11 @@ void WineProcess::start(const std::vector<std::string>& args)
                   "--display", display_,        "--appdata", appData_.string()};
     else
         s.argv = {"bash", runner.string(), "--join", join_.string(), "--display", display_};
+    if (dpi_) {
+        if (!join_.empty())
+            throw std::runtime_error("a run that joins another has that one's dpi");
+        s.argv.insert(s.argv.end(), {"--dpi", std::to_string(*dpi_)});
+    }
     s.argv.push_back("--");
     s.argv.push_back(executable().string());
     s.argv.insert(s.argv.end(), args.begin(), args.end());

@@ -34,6 +34,9 @@ struct WindowsBuild {
 std::optional<WindowsBuild> windowsBuild();
 std::string windowsBuildMissing();
 
+// The runner that starts each Windows program under Wine (tools/wine-run.sh).
+std::filesystem::path wineRunner();
+
 // One run of a Windows program under Wine (tools/wine-run.sh) on the display, in a Wine prefix
 // of its own copied from the Windows build's, whose windows are unmanaged: override-redirect,
 // as the game's are on Linux. The program is copied into a folder of its own first, since a
@@ -54,6 +57,9 @@ public:
     // a second program of one Windows session (each run is a session of its own otherwise).
     // That run keeps the prefix and ends whatever still runs in it when it stops.
     void joinSessionOf(const WineProcess& other);
+    // The next start's screen has that many dots per inch (Wine's LogPixels, 96 to 480);
+    // nullopt: the prefix's own, 96. A run that joins another has that one's.
+    void setDpi(std::optional<int> dpi);
     // The prefix the program runs in; empty when it does not run.
     std::filesystem::path prefix() const;
 
@@ -94,6 +100,7 @@ private:
     std::filesystem::path appData_;
     std::map<std::string, std::string> env_;
     std::filesystem::path join_;
+    std::optional<int> dpi_;
     pid_t pid_ = -1;
     pid_t programPid_ = -1;
     std::optional<ExitStatus> status_;

@@ -1,5 +1,7 @@
 #include "player/game_screen.h"
 
+#include "harness/wine_process.h"
+
 #include <sstream>
 
 namespace kv::e2e {
@@ -35,6 +37,14 @@ void GameScreen::startDesktop(WindowManager wm, std::optional<CompositingManager
     server.startWindowManager(wm);
     if (compositor)
         server.startCompositor(*compositor);
+}
+
+void GameScreen::setScreenDpi(int dpi)
+{
+    if (auto* wine = dynamic_cast<WineProcess*>(run_.get()))
+        wine->setDpi(dpi);
+    else
+        x.setResources("Xft.dpi:\t" + std::to_string(dpi) + "\n");
 }
 
 bool GameScreen::start(const std::vector<std::string>& args, std::chrono::milliseconds timeout)

@@ -33,6 +33,10 @@ public:
     // Starts that window manager (Bare: none) and that compositing manager beside it, and
     // returns once they run (see XvfbServer); throws when they do not.
     void startDesktop(WindowManager wm, std::optional<CompositingManager> compositor = {});
+    // The screen's dots per inch for the next start, as each build reads them: the Linux build
+    // from Xft.dpi (an X resource, which the test's client keeps on the server), the Windows
+    // build from Wine's LogPixels in the run's own prefix.
+    void setScreenDpi(int dpi);
     // Starts the game and waits until its play field and its score panel are mapped; false
     // when they do not come in time (failure() says what became of the game).
     bool start(const std::vector<std::string>& args = {},
