@@ -197,6 +197,25 @@ TEST_F(Presses, APressOnFreshInkDrawsTheNextStroke)
 
 // ---- While a seal fires ----
 
+// A seal drawn around a lone monster and fired: its centre, or nothing when a monster wiped it
+// out or it caught nothing, and the caller draws another. The monsters start close together and
+// drift apart; none alone within 30 s fails the test.
+std::optional<Point> fireAroundALoneMonster(XClient& x, GameDriver& driver, std::mt19937& random,
+                                            int radius)
+{
+    std::optional<Point> centre;
+    [&] {
+        ASSERT_TRUE(x.waitFor(
+            [&] { return (centre = driver.loneMonster(radius, radius + 50, random)).has_value(); },
+            30s))
+            << "no monster to catch";
+    }();
+    if (!centre || driver.drawSeal(*centre, radius) != SealOutcome::Drawn ||
+        driver.fire() != SealOutcome::Fired)
+        return std::nullopt;
+    return centre;
+}
+
 // After a press made while a seal fired: nothing comes of it (no new seal begun, no menu
 // opened), and the next press, at `next` after the firing, is taken.
 void expectNothingCameOfThePressAndTheNextIsTaken(XClient& x, GameDriver& driver, Point next)
@@ -227,17 +246,10 @@ TEST_P(PressesWhileASealFires, AreDroppedAndTheGameGoesOnAsBefore)
     bool pressed = false;
     Point at{};
     for (int attempt = 0; attempt < 12 && !pressed; ++attempt) {
-        // The monsters start close together and drift apart.
-        std::optional<Point> centre;
-        ASSERT_TRUE(x.waitFor(
-            [&] {
-                return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value();
-            },
-            30s))
-            << "no monster to catch";
-        if (driver.drawSeal(*centre, kRadius) != SealOutcome::Drawn)
-            continue;
-        if (driver.fire() != SealOutcome::Fired)
+        const std::optional<Point> centre = fireAroundALoneMonster(x, driver, random, kRadius);
+        if (HasFatalFailure())
+            return;
+        if (!centre)
             continue;
         const Region banner(bannerRectAt(driver.lastBannerCentre()));
         if (c.duringBanner &&
@@ -279,17 +291,11 @@ TEST_P(PressesWhileASealFiresUnderWine, AreDroppedAndTheGameGoesOnAsBefore)
     constexpr int kRadius = 70;
     bool pressed = false;
     for (int attempt = 0; attempt < 12 && !pressed; ++attempt) {
-        std::optional<Point> centre;
-        ASSERT_TRUE(x.waitFor(
-            [&] {
-                return (centre = driver.loneMonster(kRadius, kRadius + 50, random)).has_value();
-            },
-            30s))
-            << "no monster to catch";
-        if (driver.drawSeal(*centre, kRadius) != SealOutcome::Drawn)
+        if (!fireAroundALoneMonster(x, driver, random, kRadius)) {
+            if (HasFatalFailure())
+                return;
             continue;
-        if (driver.fire() != SealOutcome::Fired)
-            continue;
+        }
         std::optional<Point> on;
         if (c.duringBanner) {
             const Point middle = driver.lastBannerCentre();
