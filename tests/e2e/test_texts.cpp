@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
@@ -271,6 +272,22 @@ INSTANTIATE_TEST_SUITE_P(, ScorePanelText,
                                            kWindowsDpi120, kWindowsDpi144),
                          caseName<ScreenCase>);
 
+// The height of the seconds' caption's ink on each screen, in the screen's own pixels, each
+// read from a game of its own; skipped when the screen's build is not there.
+void readCaptionHeights(std::initializer_list<ScreenCase> screens, std::vector<int>& heights)
+{
+    for (const ScreenCase& screen : screens) {
+        GameScreen g(XvfbOptions(1280 * screen.ratio, 800 * screen.ratio, 96), screen.build);
+        if (!g.unavailable().empty())
+            GTEST_SKIP() << g.unavailable();
+        const auto p = PanelOnScreen::read(g, screen);
+        ASSERT_TRUE(p) << screen.name;
+        const auto ink = inkIn(p->image, p->timeLeft, PanelOnScreen::kWhite);
+        ASSERT_TRUE(ink) << screen.name;
+        heights.push_back(ink->h);
+    }
+}
+
 // The captions are drawn in their points at the screen's resolution: the more dots an inch,
 // the taller the glyphs in the screen's own pixels, as many times taller as the pixels are
 // smaller. (144 and 192 dpi draw alike: Qt rounds
@@ -278,14 +295,9 @@ INSTANTIATE_TEST_SUITE_P(, ScorePanelText,
 TEST(ScorePanelGlyphs, GrowWithTheScreensDotsPerInch)
 {
     std::vector<int> heights;
-    for (const ScreenCase& screen : {kDpi96, kDpi120, kDpi144, kDpi192}) {
-        GameScreen g(XvfbOptions(1280 * screen.ratio, 800 * screen.ratio, 96));
-        const auto p = PanelOnScreen::read(g, screen);
-        ASSERT_TRUE(p) << screen.name;
-        const auto ink = inkIn(p->image, p->timeLeft, PanelOnScreen::kWhite);
-        ASSERT_TRUE(ink) << screen.name;
-        heights.push_back(ink->h);
-    }
+    readCaptionHeights({kDpi96, kDpi120, kDpi144, kDpi192}, heights);
+    if (HasFatalFailure())
+        return;
     // 9 points are 12 pixels at 96 dpi, 15 at 120 and 24 native pixels at a scale of 2; the
     // ink is a little shorter than the size, and rounds.
     EXPECT_GT(heights[1], heights[0])
@@ -300,16 +312,9 @@ TEST(ScorePanelGlyphs, GrowWithTheScreensDotsPerInch)
 TEST(ScorePanelGlyphs, GrowWithTheDpiOfTheWindowsBuildUnderWine)
 {
     std::vector<int> heights;
-    for (const ScreenCase& screen : {kWindowsDpi96, kWindowsDpi120, kWindowsDpi144}) {
-        GameScreen g(XvfbOptions(1280, 800, 96), screen.build);
-        if (!g.unavailable().empty())
-            GTEST_SKIP() << g.unavailable();
-        const auto p = PanelOnScreen::read(g, screen);
-        ASSERT_TRUE(p) << screen.name;
-        const auto ink = inkIn(p->image, p->timeLeft, PanelOnScreen::kWhite);
-        ASSERT_TRUE(ink) << screen.name;
-        heights.push_back(ink->h);
-    }
+    readCaptionHeights({kWindowsDpi96, kWindowsDpi120, kWindowsDpi144}, heights);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     EXPECT_GT(heights[1], heights[0])
         << "120 dpi against 96: " << heights[1] << " and " << heights[0] << " pixels";
     EXPECT_GT(heights[2], heights[1])
