@@ -26,10 +26,10 @@ def read_xpm(path):
         raise ValueError(f"{path}: {len(strings)} strings, the header asks for more")
     colours = {}
     for line in strings[1 : 1 + ncolors]:
-        key, spec = line[:cpp], line[cpp:].split()
-        if "c" not in spec[:-1]:
+        key, words = line[:cpp], line[cpp:].split()
+        if "c" not in words[:-1]:
             raise ValueError(f"{path}: colour {line!r} has no 'c' value")
-        value = spec[spec.index("c") + 1]
+        value = words[words.index("c") + 1]
         if value.lower() == "none":
             colours[key] = None
         elif re.fullmatch(r"#[0-9A-Fa-f]{6}", value):

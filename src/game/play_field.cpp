@@ -39,7 +39,7 @@ constexpr platform::Colour kFlash{200, 0, 0};
 // Label1 lies 18 and 3 pixels into the score banner, whose white face ends at its column 59
 // and row 14: only that part of the label shows its caption whole.
 constexpr platform::Size kLabel1OnTheBannersFace{59 - 18 + 1, 14 - 3 + 1};
-const platform::FontSpec kLabel1Font{"ＭＳ Ｐゴシック", 9, true};
+const platform::ControlFont kLabel1Font{"ＭＳ Ｐゴシック", 9, true};
 
 constexpr char kTimeUp[] = "時間切れです";
 constexpr char kAllCaught[] = "もののけを全て退治しました";

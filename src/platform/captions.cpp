@@ -4,12 +4,12 @@
 
 namespace kv::platform {
 
-FittedCaptions fitCaptions(const FontSpec& font, std::initializer_list<CaptionBox> boxes)
+FittedCaptions fitCaptions(const ControlFont& font, std::initializer_list<CaptionBox> boxes)
 {
     return windowSystem().fitCaptions(font, boxes);
 }
 
-FontSpec fitted(FontSpec font, const FittedCaptions& f)
+ControlFont fitted(ControlFont font, const FittedCaptions& f)
 {
     font.pixelSize = f.pixelSize;
     font.drop = f.drop;

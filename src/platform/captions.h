@@ -31,8 +31,8 @@ struct FittedCaptions {
 // face whose glyphs reach the very top of the line is drawn the least number of pixels lower
 // that keeps them clear of the top row, rather than smaller: the caption still starts at the
 // top of its box.
-FittedCaptions fitCaptions(const FontSpec& font, std::initializer_list<CaptionBox> boxes);
+FittedCaptions fitCaptions(const ControlFont& font, std::initializer_list<CaptionBox> boxes);
 // The font with that size and drop set.
-FontSpec fitted(FontSpec font, const FittedCaptions& f);
+ControlFont fitted(ControlFont font, const FittedCaptions& f);
 
 } // namespace kv::platform

@@ -50,7 +50,7 @@ void Label::setTransparent(bool on)
     changed();
 }
 
-void Label::setFont(const FontSpec& font)
+void Label::setFont(const ControlFont& font)
 {
     font_ = font;
     changed();

@@ -18,13 +18,13 @@ class Form;
 // draws it at the points given, at the screen's resolution, unless a pixel size is set: text
 // that must show whole in a box is fitted to it (captions.h) and then drawn at that size, the
 // given number of pixels below the top of its box.
-struct FontSpec {
+struct ControlFont {
     std::string family; // empty: the window system's default font
     double points = 0;  // 0: the default size
     bool bold = false;
     int pixelSize = 0; // once fitted
     int drop = 0;      // once fitted
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const ControlFont&) const = default;
 };
 
 enum class Alignment { Left, Right, Center };
@@ -79,14 +79,14 @@ public:
     // A transparent label shows only its text over whatever lies under it.
     bool transparent() const { return transparent_; }
     void setTransparent(bool on);
-    const FontSpec& font() const { return font_; }
-    void setFont(const FontSpec& font);
+    const ControlFont& font() const { return font_; }
+    void setFont(const ControlFont& font);
 
 private:
     std::string caption_;
     Alignment alignment_ = Alignment::Left;
     bool transparent_ = false;
-    FontSpec font_;
+    ControlFont font_;
 };
 
 class ImageControl final : public Control {

@@ -21,7 +21,7 @@ namespace kv::platform {
 struct CaptionBox;
 class Control;
 struct FittedCaptions;
-struct FontSpec;
+struct ControlFont;
 class Form;
 struct ScreenMetrics;
 class Services;
@@ -104,7 +104,7 @@ public:
     // The primary screen as it is now.
     virtual ScreenMetrics readScreen() = 0;
     // A font fitted to boxes (captions.h).
-    virtual FittedCaptions fitCaptions(const FontSpec& font,
+    virtual FittedCaptions fitCaptions(const ControlFont& font,
                                        std::initializer_list<CaptionBox> boxes) = 0;
     virtual Colour systemColour(SystemColour which) = 0;
     // The system's input devices (dinput.h): the root object of their library.

@@ -67,13 +67,13 @@ std::optional<int> dropToShowWhole(const QFont& font, std::initializer_list<Capt
 
 } // namespace
 
-FittedCaptions fitCaptionsWithQt(const FontSpec& spec, std::initializer_list<CaptionBox> boxes)
+FittedCaptions fitCaptionsWithQt(const ControlFont& asked, std::initializer_list<CaptionBox> boxes)
 {
-    FontSpec unfitted = spec;
+    ControlFont unfitted = asked;
     unfitted.pixelSize = 0;
     unfitted.drop = 0;
     QFont font = toQt(unfitted);
-    int pixels = spec.pixelSize;
+    int pixels = asked.pixelSize;
     if (pixels <= 0)
         pixels = roundHalfEven(font.pointSizeF() * 20.0 / screenMetrics().twipsPerPixelY);
     for (; pixels > 1; --pixels) {

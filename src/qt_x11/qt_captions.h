@@ -7,6 +7,6 @@
 
 namespace kv::platform {
 
-FittedCaptions fitCaptionsWithQt(const FontSpec& font, std::initializer_list<CaptionBox> boxes);
+FittedCaptions fitCaptionsWithQt(const ControlFont& font, std::initializer_list<CaptionBox> boxes);
 
 } // namespace kv::platform

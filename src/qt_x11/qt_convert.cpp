@@ -73,7 +73,7 @@ Picture fromQt(const QImage& image)
     return Picture({argb.width(), argb.height()}, std::move(pixels));
 }
 
-QFont toQt(const FontSpec& font)
+QFont toQt(const ControlFont& font)
 {
     QFont f;
     if (!font.family.empty())

@@ -69,6 +69,6 @@ const QImage& imageOf(const Picture& picture);
 Picture fromQt(const QImage& image);
 
 // The font a control names, as Qt draws it.
-QFont toQt(const FontSpec& font);
+QFont toQt(const ControlFont& font);
 
 } // namespace kv::platform

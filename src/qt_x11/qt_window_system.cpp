@@ -105,7 +105,7 @@ public:
             QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
     }
     ScreenMetrics readScreen() override { return screen_.read(); }
-    FittedCaptions fitCaptions(const FontSpec& font,
+    FittedCaptions fitCaptions(const ControlFont& font,
                                std::initializer_list<CaptionBox> boxes) override
     {
         return fitCaptionsWithQt(font, boxes);

@@ -24,7 +24,7 @@ platform::Rect twipsRect(int left, int top, int width, int height)
 // up to their font's at which every glyph shows whole within the part of the box inside the
 // window (the notice's box reaches past its bottom).
 platform::Label& label(platform::Form& box, const char* name, const std::string& caption, int left,
-                       int top, int width, int height, const platform::FontSpec& font)
+                       int top, int width, int height, const platform::ControlFont& font)
 {
     platform::Label& l = box.addLabel(name);
     l.setCaption(caption);
@@ -51,7 +51,7 @@ platform::Line& line(platform::Form& box, const char* name, double x1, double y1
 }
 
 // The window system's default font, in its default size.
-const platform::FontSpec kDefaultFont{};
+const platform::ControlFont kDefaultFont{};
 
 } // namespace
 

@@ -105,8 +105,8 @@ ScorePanel::ScorePanel(std::int32_t& tm)
     // The numbers change: every digit must fit the height of their boxes, and six of them the
     // width of the score's.
     const int digitRows = std::min(shows(box3, box4).height, shows(box4).height);
-    const platform::FontSpec font{"ＭＳ Ｐゴシック", 9, false};
-    const platform::FontSpec fitted = platform::fitted(
+    const platform::ControlFont font{"ＭＳ Ｐゴシック", 9, false};
+    const platform::ControlFont fitted = platform::fitted(
         font, platform::fitCaptions(font, {{"残り時間", shows(box1, box2)},
                                            {"得点", shows(box2)},
                                            {"0123456789", {4 * box4.width, digitRows}},

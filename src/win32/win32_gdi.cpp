@@ -173,7 +173,7 @@ std::wstring faceFor(const std::string& family)
     return face; // the font mapper's choice
 }
 
-int pixelsOf(const FontSpec& font)
+int pixelsOf(const ControlFont& font)
 {
     if (font.pixelSize > 0)
         return font.pixelSize;
@@ -299,7 +299,7 @@ void drawPicture(HDC dc, const Picture& picture, Point at, bool alpha)
     SelectObject(source, old);
 }
 
-HFONT fontOf(const FontSpec& font)
+HFONT fontOf(const ControlFont& font)
 {
     struct Key {
         std::string family;
@@ -347,7 +347,7 @@ HFONT messageFont()
 }
 
 void drawCaption(HDC dc, const std::wstring& text, const Rect& box, Alignment align,
-                 const FontSpec& font, COLORREF colour)
+                 const ControlFont& font, COLORREF colour)
 {
     if (text.empty() || box.isEmpty())
         return;
@@ -365,14 +365,14 @@ void drawCaption(HDC dc, const std::wstring& text, const Rect& box, Alignment al
     RestoreDC(dc, saved);
 }
 
-FittedCaptions fitCaptionsWithGdi(const FontSpec& spec, std::initializer_list<CaptionBox> boxes)
+FittedCaptions fitCaptionsWithGdi(const ControlFont& asked, std::initializer_list<CaptionBox> boxes)
 {
-    FontSpec unfitted = spec;
+    ControlFont unfitted = asked;
     unfitted.pixelSize = 0;
     unfitted.drop = 0;
-    int pixels = spec.pixelSize > 0 ? spec.pixelSize : pixelsOf(unfitted);
+    int pixels = asked.pixelSize > 0 ? asked.pixelSize : pixelsOf(unfitted);
     for (; pixels > 1; --pixels) {
-        FontSpec sized = unfitted;
+        ControlFont sized = unfitted;
         sized.pixelSize = pixels;
         if (const std::optional<int> drop = dropToShowWhole(fontOf(sized), boxes))
             return {pixels, *drop};

@@ -28,17 +28,17 @@ void drawPicture(HDC dc, const Picture& picture, Point at, bool alpha);
 // The GDI font of a control's font at the screen's resolution, made once for each font and
 // kept: the game uses a handful. A face that is not installed is drawn in a stand-in that has
 // its glyphs (a Japanese face in another Japanese one).
-HFONT fontOf(const FontSpec& font);
+HFONT fontOf(const ControlFont& font);
 // The system's font of messages and buttons.
 HFONT messageFont();
 
 // A caption in its box: at the top, `drop` pixels lower, aligned as asked, clipped to the box;
 // '&' is a letter like any other.
 void drawCaption(HDC dc, const std::wstring& text, const Rect& box, Alignment align,
-                 const FontSpec& font, COLORREF colour);
+                 const ControlFont& font, COLORREF colour);
 
 // captions.h, measured with GDI.
-FittedCaptions fitCaptionsWithGdi(const FontSpec& font, std::initializer_list<CaptionBox> boxes);
+FittedCaptions fitCaptionsWithGdi(const ControlFont& font, std::initializer_list<CaptionBox> boxes);
 
 // An icon of the picture, for the caller to own; null for none.
 HICON iconOf(const Picture& picture);

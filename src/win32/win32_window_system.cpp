@@ -121,7 +121,7 @@ public:
             cached = readScreenNow();
         return *cached;
     }
-    FittedCaptions fitCaptions(const FontSpec& font,
+    FittedCaptions fitCaptions(const ControlFont& font,
                                std::initializer_list<CaptionBox> boxes) override
     {
         return fitCaptionsWithGdi(font, boxes);
