@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace kv::platform {
 
@@ -20,7 +21,6 @@ namespace kv::platform {
 // this one's neighbours rather than this one.
 struct CaptionBox;
 class Control;
-struct FittedCaptions;
 struct ControlFont;
 class Form;
 struct ScreenMetrics;
@@ -103,9 +103,14 @@ public:
     virtual void postToUiThread(std::function<void()> fn) = 0;
     // The primary screen as it is now.
     virtual ScreenMetrics readScreen() = 0;
-    // A font fitted to boxes (captions.h).
-    virtual FittedCaptions fitCaptions(const ControlFont& font,
-                                       std::initializer_list<CaptionBox> boxes) = 0;
+    // What a font fitted to boxes is measured with (captions.h), in the system's own fonts:
+    // the pixel size the font's points, or the system's default size, come to on the screen;
+    // and, the captions drawn at the font's pixel size at the top of their boxes, the fewest
+    // pixels they must go lower for every glyph to clear the top row of its box, if they then
+    // stay clear of its bottom row and of the side they run towards (nothing when they do not).
+    virtual int captionPixelSize(const ControlFont& font) = 0;
+    virtual std::optional<int> captionDrop(const ControlFont& font,
+                                           std::initializer_list<CaptionBox> boxes) = 0;
     virtual Colour systemColour(SystemColour which) = 0;
     // The system's input devices (dinput.h): the root object of their library.
     virtual std::shared_ptr<dinput::DirectX8> makeDirectX8(const dinput::Options& options) = 0;

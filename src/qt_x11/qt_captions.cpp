@@ -67,21 +67,15 @@ std::optional<int> dropToShowWhole(const QFont& font, std::initializer_list<Capt
 
 } // namespace
 
-FittedCaptions fitCaptionsWithQt(const ControlFont& asked, std::initializer_list<CaptionBox> boxes)
+int captionPixelSizeWithQt(const ControlFont& font)
 {
-    ControlFont unfitted = asked;
-    unfitted.pixelSize = 0;
-    unfitted.drop = 0;
-    QFont font = toQt(unfitted);
-    int pixels = asked.pixelSize;
-    if (pixels <= 0)
-        pixels = roundHalfEven(font.pointSizeF() * 20.0 / screenMetrics().twipsPerPixelY);
-    for (; pixels > 1; --pixels) {
-        font.setPixelSize(pixels);
-        if (const std::optional<int> drop = dropToShowWhole(font, boxes))
-            return {pixels, *drop};
-    }
-    return {std::max(pixels, 1), 0};
+    return roundHalfEven(toQt(font).pointSizeF() * 20.0 / screenMetrics().twipsPerPixelY);
+}
+
+std::optional<int> captionDropWithQt(const ControlFont& font,
+                                     std::initializer_list<CaptionBox> boxes)
+{
+    return dropToShowWhole(toQt(font), boxes);
 }
 
 } // namespace kv::platform

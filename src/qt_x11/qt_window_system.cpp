@@ -105,10 +105,11 @@ public:
             QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
     }
     ScreenMetrics readScreen() override { return screen_.read(); }
-    FittedCaptions fitCaptions(const ControlFont& font,
-                               std::initializer_list<CaptionBox> boxes) override
+    int captionPixelSize(const ControlFont& font) override { return captionPixelSizeWithQt(font); }
+    std::optional<int> captionDrop(const ControlFont& font,
+                                   std::initializer_list<CaptionBox> boxes) override
     {
-        return fitCaptionsWithQt(font, boxes);
+        return captionDropWithQt(font, boxes);
     }
     Colour systemColour(SystemColour which) override
     {

@@ -365,19 +365,15 @@ void drawCaption(HDC dc, const std::wstring& text, const Rect& box, Alignment al
     RestoreDC(dc, saved);
 }
 
-FittedCaptions fitCaptionsWithGdi(const ControlFont& asked, std::initializer_list<CaptionBox> boxes)
+int captionPixelSizeWithGdi(const ControlFont& font)
 {
-    ControlFont unfitted = asked;
-    unfitted.pixelSize = 0;
-    unfitted.drop = 0;
-    int pixels = asked.pixelSize > 0 ? asked.pixelSize : pixelsOf(unfitted);
-    for (; pixels > 1; --pixels) {
-        ControlFont sized = unfitted;
-        sized.pixelSize = pixels;
-        if (const std::optional<int> drop = dropToShowWhole(fontOf(sized), boxes))
-            return {pixels, *drop};
-    }
-    return {std::max(pixels, 1), 0};
+    return pixelsOf(font);
+}
+
+std::optional<int> captionDropWithGdi(const ControlFont& font,
+                                      std::initializer_list<CaptionBox> boxes)
+{
+    return dropToShowWhole(fontOf(font), boxes);
 }
 
 HICON iconOf(const Picture& picture)

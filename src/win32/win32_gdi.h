@@ -10,6 +10,7 @@
 #include "win32_api.h"
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,8 +38,10 @@ HFONT messageFont();
 void drawCaption(HDC dc, const std::wstring& text, const Rect& box, Alignment align,
                  const ControlFont& font, COLORREF colour);
 
-// captions.h, measured with GDI.
-FittedCaptions fitCaptionsWithGdi(const ControlFont& font, std::initializer_list<CaptionBox> boxes);
+// What captions are fitted with (captions.h, window_system.h), measured with GDI.
+int captionPixelSizeWithGdi(const ControlFont& font);
+std::optional<int> captionDropWithGdi(const ControlFont& font,
+                                      std::initializer_list<CaptionBox> boxes);
 
 // An icon of the picture, for the caller to own; null for none.
 HICON iconOf(const Picture& picture);

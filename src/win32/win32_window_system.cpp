@@ -121,10 +121,11 @@ public:
             cached = readScreenNow();
         return *cached;
     }
-    FittedCaptions fitCaptions(const ControlFont& font,
-                               std::initializer_list<CaptionBox> boxes) override
+    int captionPixelSize(const ControlFont& font) override { return captionPixelSizeWithGdi(font); }
+    std::optional<int> captionDrop(const ControlFont& font,
+                                   std::initializer_list<CaptionBox> boxes) override
     {
-        return fitCaptionsWithGdi(font, boxes);
+        return captionDropWithGdi(font, boxes);
     }
     Colour systemColour(SystemColour which) override
     {
