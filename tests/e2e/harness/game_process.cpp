@@ -54,18 +54,6 @@ GameProcess::~GameProcess()
     fs::remove_all(dir_, ec);
 }
 
-void GameProcess::writeIni(std::string_view text)
-{
-    writeFile(iniPath(), text);
-}
-
-std::optional<std::string> GameProcess::iniText() const
-{
-    if (!fs::exists(iniPath()))
-        return std::nullopt;
-    return readFile(iniPath());
-}
-
 void GameProcess::setEnv(std::string name, std::string value)
 {
     unset_.erase(name);

@@ -31,8 +31,6 @@ public:
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
-    void writeIni(std::string_view text) override;
-    std::optional<std::string> iniText() const override;
     // Extra environment for the next start (e.g. QT_QPA_PLATFORM, QT_LOGGING_RULES).
     void setEnv(std::string name, std::string value) override;
     // A variable the next start goes without, as a plain shell may (XDG_RUNTIME_DIR).

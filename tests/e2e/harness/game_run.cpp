@@ -3,11 +3,24 @@
 #include "harness/wine_process.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace kv::e2e {
+
+void GameRun::writeIni(std::string_view text)
+{
+    writeFile(iniPath(), text);
+}
+
+std::optional<std::string> GameRun::iniText() const
+{
+    if (!std::filesystem::exists(iniPath()))
+        return std::nullopt;
+    return readFile(iniPath());
+}
 
 std::optional<long> GameRun::rssKb() const
 {

@@ -27,9 +27,9 @@ class GameRun {
 public:
     virtual ~GameRun() = default;
 
-    // Prepared before start().
-    virtual void writeIni(std::string_view text) = 0;
-    virtual std::optional<std::string> iniText() const = 0; // nullopt when there is no file
+    // Prepared before start(): the profile beside the executable (iniPath()).
+    void writeIni(std::string_view text);
+    std::optional<std::string> iniText() const; // nullopt when there is no file
     virtual void setEnv(std::string name, std::string value) = 0;
     virtual void unsetEnv(std::string name) = 0;
 

@@ -351,18 +351,23 @@ Program::~Program()
     }
 }
 
-bool Program::running()
+bool childRunsOn(pid_t pid, std::optional<ExitStatus>& status)
 {
-    if (pid_ <= 0 || status_)
+    if (pid <= 0 || status)
         return false;
     int st = 0;
     pid_t r;
     do
-        r = ::waitpid(pid_, &st, WNOHANG);
+        r = ::waitpid(pid, &st, WNOHANG);
     while (r < 0 && errno == EINTR);
-    if (r == pid_)
-        status_ = exitStatusOf(st);
-    return !status_;
+    if (r == pid)
+        status = exitStatusOf(st);
+    return !status;
+}
+
+bool Program::running()
+{
+    return childRunsOn(pid_, status_);
 }
 
 void Program::kill(int signal)

@@ -58,6 +58,9 @@ struct ExitStatus {
 };
 std::ostream& operator<<(std::ostream& os, const ExitStatus& s);
 ExitStatus exitStatusOf(int waitStatus); // from what waitpid() reports
+// Whether a child of this process, started as pid, runs on; once it has ended it is reaped and
+// status holds how (and then it is not asked again). False before a start (pid <= 0).
+bool childRunsOn(pid_t pid, std::optional<ExitStatus>& status);
 
 struct Account {
     uid_t uid = 0;

@@ -1,8 +1,5 @@
 #include "harness/wine_process.h"
 
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -118,18 +115,6 @@ fs::path WineProcess::userIniPath() const
     return appData_ / "kurovane" / "kurovane.ini";
 }
 
-void WineProcess::writeIni(std::string_view text)
-{
-    writeFile(iniPath(), text);
-}
-
-std::optional<std::string> WineProcess::iniText() const
-{
-    if (!fs::exists(iniPath()))
-        return std::nullopt;
-    return readFile(iniPath());
-}
-
 void WineProcess::setEnv(std::string name, std::string value)
 {
     env_[std::move(name)] = std::move(value);
@@ -241,16 +226,7 @@ void WineProcess::prepareState(const fs::path& runner)
 
 bool WineProcess::running()
 {
-    if (pid_ <= 0 || status_)
-        return false;
-    int st = 0;
-    pid_t r;
-    do
-        r = ::waitpid(pid_, &st, WNOHANG);
-    while (r < 0 && errno == EINTR);
-    if (r == pid_)
-        status_ = exitStatusOf(st);
-    return !status_;
+    return childRunsOn(pid_, status_);
 }
 
 std::optional<ExitStatus> WineProcess::waitForExit(std::chrono::milliseconds timeout)

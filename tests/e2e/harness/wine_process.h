@@ -48,8 +48,6 @@ public:
     WineProcess(const WineProcess&) = delete;
     WineProcess& operator=(const WineProcess&) = delete;
 
-    void writeIni(std::string_view text) override;
-    std::optional<std::string> iniText() const override;
     // For the next start, passed on to the program by Wine.
     void setEnv(std::string name, std::string value) override;
     void unsetEnv(std::string name) override;
