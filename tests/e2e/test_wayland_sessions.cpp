@@ -176,6 +176,20 @@ protected:
         panel = *p;
     }
 
+    // The game started: its windows come to where it puts them, and its first shape is the
+    // first round's monsters where the generator puts them.
+    void startAndSeeTheFirstRound()
+    {
+        startGame();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(desktop::comesToItsPlace(*x, kPlayField, game->pid(), {0, 0, width, height}));
+        EXPECT_TRUE(desktop::comesToItsPlace(*x, kScorePanel, game->pid(), kPanel));
+        const auto first = firstShape();
+        ASSERT_TRUE(first) << "the play field never took a shape";
+        EXPECT_EQ(*first, firstRoundShape(width, height))
+            << "the first round's monsters are not where the generator puts them";
+    }
+
     // The play field's first shape, once the game has set one (until then it is whole).
     std::optional<Region> firstShape()
     {
@@ -230,14 +244,8 @@ protected:
 // they have left nothing behind.
 TEST_P(GameInSession, ShowsOnlyItsSpritesAndPanelOverTheDesktopAndLeavesNoTrails)
 {
-    startGame();
+    startAndSeeTheFirstRound();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(desktop::comesToItsPlace(*x, kPlayField, game->pid(), {0, 0, width, height}));
-    EXPECT_TRUE(desktop::comesToItsPlace(*x, kScorePanel, game->pid(), kPanel));
-    const auto first = firstShape();
-    ASSERT_TRUE(first) << "the play field never took a shape";
-    EXPECT_EQ(*first, firstRoundShape(width, height))
-        << "the first round's monsters are not where the generator puts them";
 
     auto atStart = hold();
     ASSERT_TRUE(atStart) << "could not hold the game between frames";
@@ -313,13 +321,8 @@ protected:
 
 TEST_P(WestonAsItComes, TheGamePlaysAndItsPanelShowsBelowWestonsPanel)
 {
-    startGame();
+    startAndSeeTheFirstRound();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(desktop::comesToItsPlace(*x, kPlayField, game->pid(), {0, 0, width, height}));
-    EXPECT_TRUE(desktop::comesToItsPlace(*x, kScorePanel, game->pid(), kPanel));
-    const auto first = firstShape();
-    ASSERT_TRUE(first) << "the play field never took a shape";
-    EXPECT_EQ(*first, firstRoundShape(width, height));
     ASSERT_TRUE(session->canScreenshot());
 
     // The score panel's rows as the compositor shows them, once the picture settled: which of
