@@ -51,4 +51,9 @@ double screenHeightTwips()
     return m.size.height * m.twipsPerPixelY;
 }
 
+int pixelsForPoints(double points)
+{
+    return roundHalfEven(points * 20.0 / screenMetrics().twipsPerPixelY);
+}
+
 } // namespace kv::platform

@@ -26,4 +26,7 @@ void setScreenOverride(const ScreenMetrics* metrics);
 double screenWidthTwips();
 double screenHeightTwips();
 
+// What a font size in points comes to in the screen's pixels, rounded: a point is 20 twips.
+int pixelsForPoints(double points);
+
 } // namespace kv::platform

@@ -1,6 +1,5 @@
 #include "qt_captions.h"
 
-#include "platform/numbers.h"
 #include "platform/screen.h"
 #include "qt_convert.h"
 
@@ -69,7 +68,7 @@ std::optional<int> dropToShowWhole(const QFont& font, std::initializer_list<Capt
 
 int captionPixelSizeWithQt(const ControlFont& font)
 {
-    return roundHalfEven(toQt(font).pointSizeF() * 20.0 / screenMetrics().twipsPerPixelY);
+    return pixelsForPoints(toQt(font).pointSizeF());
 }
 
 std::optional<int> captionDropWithQt(const ControlFont& font,

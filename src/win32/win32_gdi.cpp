@@ -1,4 +1,3 @@
-#include "platform/numbers.h"
 #include "platform/screen.h"
 
 #include "win32_gdi.h"
@@ -178,7 +177,7 @@ int pixelsOf(const ControlFont& font)
     if (font.pixelSize > 0)
         return font.pixelSize;
     if (font.points > 0)
-        return std::max(1, roundHalfEven(font.points * 20.0 / screenMetrics().twipsPerPixelY));
+        return std::max(1, pixelsForPoints(font.points));
     LOGFONTW message{};
     GetObjectW(messageFont(), sizeof(message), &message);
     return std::max(1, static_cast<int>(std::abs(message.lfHeight)));
