@@ -254,6 +254,33 @@ std::optional<WindowInfo> GameDriver::waitForNewMenu(const std::set<WindowId>& k
     return found;
 }
 
+std::optional<Image> GameDriver::paintedPicture(WindowId window, std::chrono::milliseconds timeout)
+{
+    // Mapped comes before painted: the picture counts once it holds still and shows more than
+    // one colour.
+    std::optional<Image> previous, picture;
+    kv::e2e::waitFor(
+        [&] {
+            const auto info = x_.windowInfo(window);
+            if (!info || !info->mapped)
+                return false;
+            try {
+                Image now = x_.grab(window, {0, 0, info->geometry.w, info->geometry.h});
+                const bool still =
+                    previous && previous->pixels == now.pixels &&
+                    now.count(now.pixels.front()) < static_cast<long>(now.pixels.size());
+                previous = std::move(now);
+                if (still)
+                    picture = previous;
+                return still;
+            } catch (const XError&) {
+                return false;
+            }
+        },
+        timeout, 100ms);
+    return picture;
+}
+
 std::optional<WindowInfo> GameDriver::openMenu(Point p)
 {
     std::set<WindowId> known;
@@ -261,7 +288,12 @@ std::optional<WindowInfo> GameDriver::openMenu(Point p)
         known.insert(w.id);
     if (!clickAt(p, 3))
         return std::nullopt;
-    return waitForNewMenu(known, 10s);
+    const auto menu = waitForNewMenu(known, 10s);
+    // Keys pressed before the menu has drawn itself may come before its loop reads the
+    // keyboard, and be lost (Wine's menus on a busy machine).
+    if (menu && !paintedPicture(menu->id, 10s))
+        return std::nullopt;
+    return menu;
 }
 
 bool GameDriver::closeMenus(std::chrono::milliseconds timeout)
@@ -312,29 +344,8 @@ std::optional<Image> GameDriver::bestScoreSubmenu(Point p)
     x_.pressKey(XK_Right);
     const auto sub = waitForNewMenu({opened->id}, 10s);
     std::optional<Image> picture;
-    if (sub) {
-        // Mapped comes before painted: the picture counts once it holds still.
-        std::optional<Image> previous;
-        kv::e2e::waitFor(
-            [&] {
-                const auto info = x_.windowInfo(sub->id);
-                if (!info || !info->mapped)
-                    return false;
-                try {
-                    Image now = x_.grab(sub->id, {0, 0, info->geometry.w, info->geometry.h});
-                    const bool still =
-                        previous && previous->pixels == now.pixels &&
-                        now.count(now.pixels.front()) < static_cast<long>(now.pixels.size());
-                    previous = std::move(now);
-                    if (still)
-                        picture = previous;
-                    return still;
-                } catch (const XError&) {
-                    return false;
-                }
-            },
-            10s, 100ms);
-    }
+    if (sub)
+        picture = paintedPicture(sub->id, 10s);
     closeMenus();
     return picture;
 }

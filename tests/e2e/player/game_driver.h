@@ -116,8 +116,11 @@ public:
 
     // ---- The menu and the boxes ----
 
-    // A right click on the cursor sprite at p; the popup menu once it shows.
+    // A right click on the cursor sprite at p; the popup menu once it shows, drawn.
     std::optional<WindowInfo> openMenu(Point p);
+    // The picture of a mapped window once it is drawn: it holds still and shows more than one
+    // colour.
+    std::optional<Image> paintedPicture(WindowId window, std::chrono::milliseconds timeout);
     std::optional<WindowInfo> waitForNewMenu(const std::set<WindowId>& known,
                                              std::chrono::milliseconds timeout);
     // Through the popup menu opened at p, with the keyboard: 印の色, then 黒, which stores the
