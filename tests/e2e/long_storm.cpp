@@ -91,6 +91,12 @@ protected:
         }
     }
 
+    // A monster may stand still for up to 450 ticks (13.5 s), and once the storm's seals have
+    // caught all but one or two of a round's monsters, every one left may be standing: with one
+    // left, a fifth of all five-second looks see nothing move. So the play field is watched for
+    // longer than the longest stand-still, with room for a slow machine's ticks.
+    static constexpr auto kLongestStandStill = 30s;
+
     // With nothing open, both timers run: the play field changes shape (the frame tick) and
     // the panel's seconds change (the countdown). A box that comes up meanwhile (the time
     // ran out) stops them rightly; then it is closed and they are looked at again.
@@ -118,7 +124,7 @@ protected:
                     moved = driver.playFieldShape() != before;
                     return moved;
                 },
-                5s);
+                kLongestStandStill);
             if (!interrupted) {
                 ASSERT_TRUE(moved) << "the frame tick does not run with no menu or box open";
                 // A menu or box may open while the seconds are watched, too.
