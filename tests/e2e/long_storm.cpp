@@ -95,7 +95,7 @@ protected:
     // caught all but one or two of a round's monsters, every one left may be standing: with one
     // left, a fifth of all five-second looks see nothing move. So the play field is watched for
     // longer than the longest stand-still, with room for a slow machine's ticks.
-    static constexpr auto kLongestStandStill = 30s;
+    static constexpr auto kMovementWatch = 30s;
 
     // With nothing open, both timers run: the play field changes shape (the frame tick) and
     // the panel's seconds change (the countdown). A box that comes up meanwhile (the time
@@ -124,7 +124,7 @@ protected:
                     moved = driver.playFieldShape() != before;
                     return moved;
                 },
-                kLongestStandStill);
+                kMovementWatch);
             if (!interrupted) {
                 ASSERT_TRUE(moved) << "the frame tick does not run with no menu or box open";
                 // A menu or box may open while the seconds are watched, too.
