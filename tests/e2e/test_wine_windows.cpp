@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -136,20 +135,10 @@ INSTANTIATE_TEST_SUITE_P(, WineWindows, ::testing::ValuesIn(kRegions), caseName<
 std::map<std::string, std::string> wineProcessesOn(const std::string& display)
 {
     std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "environ");
-        bool onDisplay = false;
-        std::string prefix;
-        for (std::string variable; std::getline(in, variable, '\0');) {
-            onDisplay = onDisplay || variable == "DISPLAY=" + display;
-            if (variable.rfind("WINEPREFIX=", 0) == 0)
-                prefix = variable.substr(11);
-        }
-        if (onDisplay && !prefix.empty())
-            found[pid] = prefix;
+    for (const pid_t pid : runningProcesses()) {
+        const auto prefix = processEnvironment(pid, "WINEPREFIX");
+        if (prefix && !prefix->empty() && processEnvironment(pid, "DISPLAY") == display)
+            found[std::to_string(pid)] = *prefix;
     }
     return found;
 }

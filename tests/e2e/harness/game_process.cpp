@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -134,9 +133,8 @@ std::vector<std::string> words(const fs::path& file)
 
 bool stopped(pid_t pid)
 {
-    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+    const auto stat = processStat(pid);
+    return stat && stat->state == 'T';
 }
 
 constexpr long kPoll = 7, kPpoll = 271, kFutex = 202;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace kv::e2e {
@@ -38,23 +37,10 @@ std::optional<long long> GameRun::cpuTicks() const
 {
     if (pid() <= 0 || exitStatus())
         return std::nullopt;
-    const std::string stat = readFile("/proc/" + std::to_string(pid()) + "/stat");
-    // The command name may hold spaces and parentheses; the fields start after the last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
+    const auto stat = processStat(pid());
+    if (!stat)
         return std::nullopt;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) { // state is field 3
-        if (i == 14)
-            utime = std::stoll(field);
-        else if (i == 15)
-            stime = std::stoll(field);
-    }
-    if (!fields)
-        return std::nullopt;
-    return utime + stime;
+    return stat->utime + stat->stime;
 }
 
 std::unique_ptr<GameRun> gameRunOf(GameBuild build, const std::string& display)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -298,24 +299,68 @@ void stopProgram(pid_t pid, std::chrono::milliseconds grace)
 std::string processGroupMembers(pid_t group)
 {
     std::string found;
+    for (const pid_t pid : runningProcesses()) {
+        const auto stat = processStat(pid);
+        if (stat && stat->pgrp == group && stat->state != 'Z' && stat->state != 'X')
+            found += std::to_string(pid) + " (" + stat->comm + ")\n";
+    }
+    return found;
+}
+
+std::optional<ProcessStat> processStat(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (comm) state ppid pgrp ..."; comm may hold spaces and parentheses, so the fields
+    // are read after the last ')'.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    ProcessStat s;
+    s.comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 1));
+    long ppid = 0, pgrp = 0;
+    if (!(fields >> s.state >> ppid >> pgrp))
+        return std::nullopt;
+    s.ppid = static_cast<pid_t>(ppid);
+    s.pgrp = static_cast<pid_t>(pgrp);
+    // Fields 6 to 13 (session ... cmajflt), then utime and stime, 14 and 15.
+    std::string skipped;
+    for (int field = 6; field <= 13; ++field)
+        fields >> skipped;
+    if (!(fields >> s.utime >> s.stime))
+        return std::nullopt;
+    return s;
+}
+
+std::vector<pid_t> runningProcesses()
+{
+    std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = readFile(e.path() / "stat");
-        // pid (comm) state ppid pgrp ...; comm may hold spaces, so parse after the last ')'.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X')
-            found += stat.substr(0, close + 1) + "\n";
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
     }
-    return found;
+    return pids;
+}
+
+std::optional<std::string> processEnvironment(pid_t pid, std::string_view name)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const std::string environ = readFile("/proc/" + std::to_string(pid) + "/environ");
+    for (std::size_t at = 0; at < environ.size();) {
+        const std::size_t end = std::min(environ.find('\0', at), environ.size());
+        const std::string_view variable(environ.data() + at, end - at);
+        if (variable.size() > name.size() && variable.starts_with(name) &&
+            variable[name.size()] == '=')
+            return std::string(variable.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 // SIGTERM to the whole group, a grace period for the leader to end, then SIGKILL to whatever

@@ -102,6 +102,27 @@ void stopProgramGroup(pid_t& pid, std::chrono::milliseconds grace = 3s);
 // each; empty when none.
 std::string processGroupMembers(pid_t group);
 
+// ---- Processes as /proc shows them ----
+
+// What /proc/PID/stat says of a process: its command name (the first 15 letters of its file's
+// name, or what it named itself), its state letter ('T' stopped, 'Z' a zombie, ...), its parent
+// and group, and the CPU time it has used in clock ticks.
+struct ProcessStat {
+    std::string comm;
+    char state = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    long long utime = 0;
+    long long stime = 0;
+};
+// nullopt once the process has gone (or before pid 1).
+std::optional<ProcessStat> processStat(pid_t pid);
+// Every process that runs now, zombies too.
+std::vector<pid_t> runningProcesses();
+// A variable of the environment the process started with; nullopt when it has none, or the
+// process has gone or is not ours to read.
+std::optional<std::string> processEnvironment(pid_t pid, std::string_view name);
+
 // A started program (stdin from /dev/null, in the group of the caller's); killed and reaped on
 // destruction unless it has ended. Programs that need more are started with launchProgram.
 class Program {

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -29,26 +28,14 @@ fs::path configuredDir()
 pid_t childRunning(pid_t parent, const fs::path& program)
 {
     const std::string comm = program.filename().string().substr(0, 15);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+    for (const pid_t pid : runningProcesses()) {
+        const auto stat = processStat(pid);
+        if (!stat || stat->ppid != parent)
             continue;
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        const auto open = stat.find('(');
-        if (close == std::string::npos || open == std::string::npos)
-            continue;
-        // "pid (comm) state ppid ..."
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        if (!(rest >> state >> ppid) || ppid != parent)
-            continue;
-        const std::string cmdline = readFile(entry.path() / "cmdline");
+        const std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
         const std::string first = cmdline.substr(0, cmdline.find('\0'));
-        if (first == program.string() || stat.substr(open + 1, close - open - 1) == comm)
-            return static_cast<pid_t>(std::stol(name));
+        if (first == program.string() || stat->comm == comm)
+            return pid;
     }
     return -1;
 }
@@ -141,18 +128,7 @@ void WineProcess::setDpi(std::optional<int> dpi)
 
 fs::path WineProcess::prefix() const
 {
-    if (programPid_ <= 0)
-        return {};
-    const std::string environ = readFile("/proc/" + std::to_string(programPid_) + "/environ");
-    constexpr std::string_view kName = "WINEPREFIX=";
-    for (std::size_t at = 0; at < environ.size();) {
-        const std::size_t end = std::min(environ.find('\0', at), environ.size());
-        const std::string_view variable(environ.data() + at, end - at);
-        if (variable.starts_with(kName))
-            return std::string(variable.substr(kName.size()));
-        at = end + 1;
-    }
-    return {};
+    return processEnvironment(programPid_, "WINEPREFIX").value_or(std::string());
 }
 
 void WineProcess::start(const std::vector<std::string>& args)
