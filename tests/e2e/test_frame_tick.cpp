@@ -97,24 +97,23 @@ protected:
 
     ShapeRecorder recorder{server.display()};
     FrameFollower follower;
-    std::size_t followed = 0; // recorded frames already followed
+    std::size_t followed = 0; // frames of playFieldFrames() already followed
+
+    // The play field's shapes from the first one the game gave it: until then the window is
+    // whole (and not shown yet), or empty under Wine while it has no size.
+    std::vector<ShapeFrame> playFieldFrames()
+    {
+        return recorder.framesFromTheFirstShape(std::string(kPlayField));
+    }
 
     // Starts the game with the pointer held still at pointer, and waits for the first shape.
     void startWithPointerAt(Point pointer)
     {
         x.movePointer(pointer.x, pointer.y);
         game.start();
-        // Until the start-up gives it its first shape the window is whole (and not shown yet),
-        // or empty under Wine while it has no size.
-        auto unshaped = [](const Region& r) {
-            return r.empty() || (r.rects().size() == 1 && r.bounds().x == 0 && r.bounds().y == 0);
-        };
         const auto deadline = Clock::now() + 15s;
         for (;;) {
-            const auto frames = recorder.frames(std::string(kPlayField));
-            while (followed < frames.size() && unshaped(frames[followed].region))
-                ++followed;
-            if (followed < frames.size())
+            if (!playFieldFrames().empty())
                 return;
             ASSERT_LT(Clock::now(), deadline) << "the play field never took a shape; stderr:\n"
                                               << game.stderrText();
@@ -151,7 +150,7 @@ protected:
             const bool settled = x.waitFor(
                 [&] {
                     recorder.pump(50ms);
-                    const auto frames = recorder.frames(std::string(kPlayField));
+                    const auto frames = playFieldFrames();
                     recorded = frames.empty() ? Region() : frames.back().region;
                     shown = x.shapeRegion(field->id);
                     return !frames.empty() && recorded == shown;
@@ -172,7 +171,7 @@ protected:
 
     void followRecorded(Point pointer)
     {
-        const auto frames = recorder.frames(std::string(kPlayField));
+        const auto frames = playFieldFrames();
         for (; followed < frames.size(); ++followed) {
             const Region& shape = frames[followed].region;
             ASSERT_TRUE(follower.follow(shape, pointer))
@@ -193,7 +192,7 @@ TEST_P(FramesOnScreen, EveryShapeIsTheNextFrameFromTheStartUpOn)
     // two monsters to start a pause and for a vertical drift to be drawn anew.
     constexpr int kTicks = 100;
     ASSERT_NO_FATAL_FAILURE(recordFrames(kFarCorner, 3s, kTicks));
-    const auto frames = recorder.frames(std::string(kPlayField));
+    const auto frames = playFieldFrames();
     RecordProperty("frames_seen", static_cast<int>(follower.ticks().size()));
     RecordProperty("last_tick", follower.lastTick());
     EXPECT_GE(follower.lastTick(), kTicks) << "the game hardly ticked";
@@ -223,7 +222,7 @@ TEST_P(FramesHeldStill, CursorSpriteIsUnderTheMovedPointerFromTheNextFrameOn)
     // Every shape from now on is a frame with the sprite at the new place: the input
     // notification's redraw of the same monsters, or a tick's.
     ASSERT_NO_FATAL_FAILURE(recordFrames(kOtherCorner, 500ms, lastTickBefore + 5));
-    const auto frames = recorder.frames(std::string(kPlayField));
+    const auto frames = playFieldFrames();
     ASSERT_GT(frames.size(), firstAfter) << "no frame came after the pointer moved";
     EXPECT_TRUE(frames[firstAfter].region.contains(cursorShapeAt(kOtherCorner)));
 }
