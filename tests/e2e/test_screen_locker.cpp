@@ -81,6 +81,17 @@ private:
                             [w](const Child& c) { return c.id == w; });
     }
 
+    // Takes the window out of the stack and puts it back where `place` says, once it is out.
+    template <class Place> void restack(WindowId w, Place place)
+    {
+        const auto it = find(w);
+        if (it == stack_.end())
+            return;
+        const Child moved = *it;
+        stack_.erase(it);
+        stack_.insert(place(), moved);
+    }
+
     void apply(const XEvent& e)
     {
         switch (e.type) {
@@ -108,28 +119,18 @@ private:
                 stack_.push_back({e.xreparent.window, false});
             break;
         }
-        case ConfigureNotify: {
-            auto it = find(e.xconfigure.window);
-            if (it == stack_.end())
-                break;
-            const Child moved = *it;
-            stack_.erase(it);
-            auto below = find(e.xconfigure.above);
-            stack_.insert(below == stack_.end() ? stack_.begin() : below + 1, moved);
+        case ConfigureNotify:
+            // Just above its sibling `above`; at the bottom when that is None.
+            restack(e.xconfigure.window, [&] {
+                const auto below = find(e.xconfigure.above);
+                return below == stack_.end() ? stack_.begin() : below + 1;
+            });
             break;
-        }
-        case CirculateNotify: {
-            auto it = find(e.xcirculate.window);
-            if (it == stack_.end())
-                break;
-            const Child moved = *it;
-            stack_.erase(it);
-            if (e.xcirculate.place == PlaceOnTop)
-                stack_.push_back(moved);
-            else
-                stack_.insert(stack_.begin(), moved);
+        case CirculateNotify:
+            restack(e.xcirculate.window, [&] {
+                return e.xcirculate.place == PlaceOnTop ? stack_.end() : stack_.begin();
+            });
             break;
-        }
         default:
             return;
         }
